@@ -1,0 +1,40 @@
+# Two entry points: `make demo` runs tolva on the bundled examples, `make test` runs every test.
+PYTHON ?= python3
+BUILD ?= build/dev
+JOBS ?= $(shell nproc)
+
+.PHONY: deps engine python demo test test-cpp test-py sanitize bench clean
+
+deps:
+	bash scripts/install-deps.sh
+
+# Engine, C++ tests, tolva-debug and benchmarks.
+engine: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVA_BUILD_TESTS=ON -DTOLVA_BUILD_PYTHON=OFF
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The Python package, installed into the active interpreter.
+python: deps
+	$(PYTHON) -m pip install -q --no-build-isolation .
+
+demo: python engine
+	$(PYTHON) scripts/demo.py
+
+test-cpp: engine
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-py: python
+	$(PYTHON) -m pytest -q tests
+
+test: test-cpp test-py
+
+sanitize: deps
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVA_BUILD_TESTS=ON -DTOLVA_BUILD_PYTHON=OFF -DTOLVA_SANITIZE=ON
+	cmake --build build/asan -j $(JOBS)
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+bench: engine
+	for b in $(BUILD)/bench_*; do $$b; done
+
+clean:
+	rm -rf build

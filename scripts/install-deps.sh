@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs everything tolva needs to build and test. Safe to run again: it only
+# installs what is missing.
+set -euo pipefail
+
+DEBIAN_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libexpat1-dev zlib1g-dev libssl-dev nlohmann-json3-dev libfmt-dev
+  fonts-liberation libcairo2-dev libfreetype-dev librsvg2-dev
+  libgdk-pixbuf-2.0-dev libpng-dev libgtest-dev
+)
+PIP_PACKAGES=(scikit-build-core pytest python-pptx Pillow)
+
+missing=()
+for p in "${DEBIAN_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+PY=${PYTHON:-python3}
+need_pip=0
+for p in "${PIP_PACKAGES[@]}"; do
+  "$PY" -m pip show -q "$p" >/dev/null 2>&1 || need_pip=1
+done
+if [ $need_pip -eq 1 ]; then
+  "$PY" -m pip install -q "${PIP_PACKAGES[@]}"
+fi

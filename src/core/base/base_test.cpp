@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "base/number.hpp"
+#include "base/text.hpp"
+#include "base/xml_escape.hpp"
+
+using namespace tolva::base;
+
+TEST(Number, Round2HalvesAwayFromZero) {
+  const std::pair<double, double> cases[] = {
+      {711.755, 711.76}, {-1.125, -1.13}, {0.125, 0.13}, {-0.125, -0.13}, {87.2349, 87.23}, {0, 0}};
+  for (auto [in, want] : cases) EXPECT_DOUBLE_EQ(round2(in), want) << in;
+}
+
+TEST(Number, ShortestText) {
+  const std::pair<double, const char*> cases[] = {
+      {612, "612.0"}, {0.1, "0.1"}, {-3.5, "-3.5"}, {1e16, "1e16"}, {1.5e-7, "1.5e-7"},
+      {1e-5, "0.00001"}, {9999999999999998, "9999999999999998.0"}, {0, "0.0"},
+      {595.275590551, "595.275590551"}, {-2.5e20, "-2.5e20"}};
+  for (auto [in, want] : cases) EXPECT_EQ(format_shortest(in), want) << want;
+  EXPECT_EQ(format_fixed(466.655, 1), "466.7");
+  EXPECT_EQ(format_fixed(0.25, 1), "0.2");  // binary value of 0.25 is exact: ties to even
+}
+
+TEST(Text, WhiteSpaceAndTrim) {
+  EXPECT_EQ(trim("\xC2\xA0 a b\t\xE3\x80\x80\n"), "a b");
+  EXPECT_TRUE(is_blank("\xE2\x80\x83\r\n"));
+  EXPECT_TRUE(contains_white_space("a\xE2\x80\xA8" "b"));
+  EXPECT_FALSE(contains_white_space("a\xE2\x80\x8B" "b"));  // zero width space is not White_Space
+  const auto parts = split_white_space("  one\xC2\x85two  three ");
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[1], "two");
+  EXPECT_EQ(utf8_length("\xC3\xA9t\xC3\xA9"), 3u);
+}
+
+TEST(XmlEscape, EscapesAndDropsForbiddenCharacters) {
+  EXPECT_EQ(xml_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
+  EXPECT_EQ(xml_escape("t\tn\nr\rx\x01y\x1F" "z"), "t\tn\nr\rxyz");
+  EXPECT_EQ(xml_escape("a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\xEF\xBF\xBD"), "abc\xEF\xBF\xBD");
+}

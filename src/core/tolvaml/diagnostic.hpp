@@ -1,0 +1,43 @@
+#pragma once
+// The one failure currency of reading, compiling, packaging and inspecting.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolva::tolvaml {
+
+struct TolvamlError {
+  std::string message;
+  std::string code;
+  std::optional<std::uint64_t> slide;
+  std::optional<std::uint32_t> line;
+  std::optional<std::uint32_t> column;
+  std::optional<std::string> element_id;
+  std::optional<std::string> field;
+  std::optional<std::string> value;
+  std::optional<std::string> hint;
+
+  static TolvamlError make(std::string code, std::string message);
+  TolvamlError& with_element_id(std::string id) &;
+  TolvamlError&& with_element_id(std::string id) &&;
+  TolvamlError& with_field_value(std::string field, std::string value) &;
+  TolvamlError&& with_field_value(std::string field, std::string value) &&;
+  TolvamlError& with_hint(std::string hint) &;
+  TolvamlError&& with_hint(std::string hint) &&;
+
+  bool operator==(const TolvamlError&) const = default;
+};
+
+// The diagnostics of one failing operation, in the order found; never empty on failure.
+using TolvamlErrors = std::vector<TolvamlError>;
+
+// A diagnostic with code "validation_error", the default of every rule.
+TolvamlError validation_error(std::string message);
+
+// message, then " | fix: " and the hint when there is one.
+std::string display(const TolvamlError& e);
+// Display texts joined by "; ".
+std::string display(const TolvamlErrors& errors);
+
+}  // namespace tolva::tolvaml

@@ -1,0 +1,77 @@
+#pragma once
+// A read TolvaML document.
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "canvas/model.hpp"
+
+namespace tolva::tolvaml {
+
+struct CanvasSlide {
+  canvas::Canvas canvas;
+  bool operator==(const CanvasSlide&) const = default;
+};
+
+struct Step {
+  std::string id;
+  std::string text;
+  bool operator==(const Step&) const = default;
+};
+
+struct Branch {
+  std::string label;
+  std::vector<Step> steps;
+  bool operator==(const Branch&) const = default;
+};
+
+struct Decision {
+  std::string id;
+  std::string prompt;
+  Branch continue_branch;
+  Branch alternate_branch;
+  bool operator==(const Decision&) const = default;
+};
+
+using MethodItem = std::variant<Step, Decision>;
+
+struct MethodSlide {
+  std::string number;
+  std::optional<std::string> sheet_number;
+  canvas::Paper paper = canvas::Paper::LetterPortrait;
+  std::vector<MethodItem> items;
+  bool operator==(const MethodSlide&) const = default;
+};
+
+struct Participant {
+  std::string id;
+  std::string label;
+  bool operator==(const Participant&) const = default;
+};
+
+struct Message {
+  std::string id;
+  std::string from;
+  std::string to;
+  std::optional<std::string> label;
+  bool operator==(const Message&) const = default;
+};
+
+struct CommunicationSlide {
+  std::string number;
+  std::vector<Participant> participants;
+  std::vector<Message> messages;
+  std::optional<std::string> sheet_number;
+  canvas::Paper paper = canvas::Paper::LetterPortrait;
+  bool operator==(const CommunicationSlide&) const = default;
+};
+
+using Slide = std::variant<CanvasSlide, MethodSlide, CommunicationSlide>;
+
+struct Document {
+  std::vector<Slide> slides;  // never empty
+  bool operator==(const Document&) const = default;
+};
+
+}  // namespace tolva::tolvaml

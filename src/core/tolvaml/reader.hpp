@@ -1,0 +1,42 @@
+#pragma once
+// The TolvaML reader: document and slide levels, and the element operations shared by the
+// dialect readers.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tolvaml/diagnostic.hpp"
+#include "tolvaml/document.hpp"
+#include "xml/tree.hpp"
+
+namespace tolva::tolvaml {
+
+std::expected<Document, TolvamlErrors> read_document(std::string_view text);
+
+// Reads one <slide>; every diagnostic returned is already enriched with slide_number.
+std::expected<Slide, TolvamlErrors> read_slide(const xml::Tree& tree, const xml::Element& slide,
+                                               std::uint64_t slide_number);
+
+// Gives the slide number, element, position, re-coded code, field/value, hint and
+// "slide {N}: " prefix to a diagnostic found inside a slide.
+TolvamlError enrich(TolvamlError d, const xml::Tree& tree, const xml::Element& slide,
+                    std::uint64_t slide_number);
+
+// The element's trimmed id, or the diagnostic explaining why it is unusable.
+std::expected<std::string, TolvamlError> read_id(const xml::Element& element);
+
+// Trimmed text of an element that may hold only text; problems are appended to out and
+// nothing is returned when the text is unusable.
+std::optional<std::string> read_text_only(const xml::Tree& tree, const xml::Element& element,
+                                          std::string_view name, TolvamlErrors& out);
+
+bool figure_number_ok(std::string_view text);
+bool method_number_ok(std::string_view text);
+bool sheet_number_ok(std::string_view text);
+
+// "unsupported element <{name}>; expected {list}", plus " | fix: rename to <...>" for
+// common misspellings.
+std::string unsupported_element_message(std::string_view name, std::string_view expected_list);
+
+}  // namespace tolva::tolvaml
