@@ -1,0 +1,54 @@
+#pragma once
+// Fixed text metrics of the two embedded faces, word wrapping and the label text area.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "canvas/model.hpp"
+
+namespace tolva::canvas {
+
+struct TextMetrics {
+  std::unordered_map<char32_t, double> advances;  // the 95 printable ASCII characters
+  double size = 12;
+  double line_height = 0;
+  double descent = 0;
+  double fallback = 0;
+};
+
+TextMetrics text_metrics(bool bold, double size);
+// Regular 12 pt, built once and shared read-only.
+const TextMetrics& label_metrics();
+double measure_text(const TextMetrics& metrics, std::string_view text);
+double ascent(bool bold, double size);
+// Greedy wrap with label_metrics; never returns an empty list.
+std::vector<std::string> wrap_text(std::string_view text, double max_width);
+// Whether a character has table metrics (printable ASCII).
+bool is_verified_char(char32_t cp);
+
+struct LabelLine {
+  std::string text;
+  double x;         // anchor: the start of the text, or its centre when centred
+  double baseline;  // y of the baseline
+};
+
+struct LabelLayout {
+  std::vector<LabelLine> lines;
+  bool centred;            // anchor is the centre of each line
+  bool bold;               // drawn in bold (box bold flag)
+  double wrap_width;
+  double available_height; // height available for the lines
+  double needed_height;    // lines × 13.77
+  bool fits() const { return needed_height <= available_height + 0.01; }
+};
+
+// Lines of a box or ellipse label placed in its text area. Elements of other kinds, or
+// without a label, give no lines.
+LabelLayout label_lines(const Element& element);
+
+// The embedded faces (whole TrueType files).
+std::string_view regular_face_data();
+std::string_view bold_face_data();
+
+}  // namespace tolva::canvas
