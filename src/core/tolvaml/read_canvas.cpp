@@ -1,4 +1,4 @@
-// Placeholder bodies until the dialect readers land; each moves to its own file.
+// Placeholder until the canvas-dialect reader lands.
 #include "tolvaml/dialects.hpp"
 
 namespace tolva::tolvaml {
@@ -11,15 +11,6 @@ std::optional<CanvasSlide> read_canvas(const xml::Tree&, canvas::Paper paper,
   s.canvas.paper = paper;
   s.canvas.figure = number;
   return s;
-}
-
-std::vector<MethodItem> read_method(const xml::Tree&, const ContentElements&, TolvamlErrors&) {
-  return {};
-}
-
-CommunicationContent read_communication(const xml::Tree&, const ContentElements&,
-                                        TolvamlErrors&) {
-  return {};
 }
 
 }  // namespace tolva::tolvaml
