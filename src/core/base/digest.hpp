@@ -1,0 +1,24 @@
+#pragma once
+// SHA-256 and Base64 over OpenSSL's EVP interface.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tolva::base {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// SHA-256 of the bytes.
+Sha256Digest sha256(std::string_view data);
+// The same digest as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view data);
+
+// Lower-case hexadecimal digits of the bytes, two per byte.
+std::string to_hex(std::span<const std::uint8_t> bytes);
+
+// Standard alphabet with "=" padding and no line breaks.
+std::string base64_encode(std::string_view data);
+
+}  // namespace tolva::base
