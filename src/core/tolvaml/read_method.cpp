@@ -1,10 +1,275 @@
-// Placeholder until the method reader lands.
+// The method dialect: steps and at most one decision with a continue and an alternate branch.
+#include <fmt/format.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text.hpp"
 #include "tolvaml/dialects.hpp"
+#include "tolvaml/method_reader.hpp"
+#include "tolvaml/reader.hpp"
 
 namespace tolva::tolvaml {
 
-std::vector<MethodItem> read_method(const xml::Tree&, const ContentElements&, TolvamlErrors&) {
-  return {};
+namespace {
+
+// Ids the layout and numbering generate themselves; an authored step or decision must not
+// take one, or its shapes would collide with the generated ones.
+bool is_reserved_id(std::string_view id) {
+  return base::starts_with(id, "_layout-") || id == "figurenumber" || id == "methodnumber" ||
+         id == "sheetnumber";
+}
+
+std::string trimmed_text(const xml::Tree& tree, const xml::Element& e) {
+  return std::string(base::trim(tree.text_content(e)));
+}
+
+using IdSet = std::set<std::string, std::less<>>;
+
+// Adds the id to the slide's id set; a repeated id is reported and the element dropped.
+bool claim_id(IdSet& ids, const std::string& id, TolvamlErrors& diagnostics) {
+  if (!ids.insert(id).second) {
+    diagnostics.push_back(validation_error(fmt::format("duplicate id '{}'", id)));
+    return false;
+  }
+  return true;
+}
+
+// A branch that counts toward its decision: it has a label and at least one step.
+struct ReadBranch {
+  Branch branch;
+  std::optional<std::string> role;  // only "continue" or "alternate" are kept
+};
+
+std::optional<ReadBranch> read_branch(const xml::Tree& tree, const xml::Element& element,
+                                      const std::string& decision_id, IdSet& ids,
+                                      TolvamlErrors& diagnostics) {
+  std::optional<std::string> label;
+  std::optional<std::string> role;
+  for (const auto& a : element.attributes) {
+    if (a.local == "label") {
+      label = std::string(base::trim(a.value));
+      if (label->empty()) {
+        diagnostics.push_back(validation_error(fmt::format(
+            "branch on decision '{}' requires a non-empty label attribute", decision_id)));
+      }
+    } else if (a.local == "role") {
+      if (a.value == "continue" || a.value == "alternate") {
+        role = a.value;
+      } else {
+        diagnostics.push_back(
+            TolvamlError::make("invalid_branch_role",
+                               fmt::format("branch on decision '{}' has invalid role", decision_id))
+                .with_field_value("role", a.value)
+                .with_hint("Use continue or alternate."));
+      }
+    } else {
+      diagnostics.push_back(validation_error(
+          fmt::format("unknown attribute branch@{} on decision '{}'", a.local, decision_id)));
+    }
+  }
+  if (!label) {
+    diagnostics.push_back(validation_error(
+        fmt::format("branch on decision '{}' requires label attribute", decision_id)));
+    return std::nullopt;
+  }
+
+  ReadBranch out;
+  out.branch.label = *label;
+  out.role = role;
+  for (const auto& child : element.children) {
+    if (child.kind == xml::NodeKind::text) {
+      if (!base::is_blank(tree.texts[child.index])) {
+        diagnostics.push_back(validation_error(fmt::format(
+            "branch label=\"{}\" on decision '{}' does not allow stray text content", *label,
+            decision_id)));
+      }
+      continue;
+    }
+    if (child.kind != xml::NodeKind::element) continue;
+    const auto& e = tree.at(child.index);
+    if (e.local != "step") {
+      diagnostics.push_back(validation_error(
+          fmt::format("branch label=\"{}\" on decision '{}' does not allow nested <{}>", *label,
+                      decision_id, e.local)));
+      continue;
+    }
+    if (auto step = read_step(tree, e, diagnostics)) {
+      if (claim_id(ids, step->id, diagnostics)) out.branch.steps.push_back(std::move(*step));
+    }
+  }
+  if (out.branch.steps.empty()) {
+    diagnostics.push_back(
+        validation_error(fmt::format("branch label=\"{}\" on decision '{}' requires at least one <step>",
+                                     *label, decision_id)));
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<Decision> read_decision(const xml::Tree& tree, const xml::Element& element,
+                                      IdSet& ids, TolvamlErrors& diagnostics) {
+  auto id = read_id(element);
+  if (!id) {
+    diagnostics.push_back(std::move(id.error()));
+    return std::nullopt;
+  }
+  for (const auto& a : element.attributes) {
+    if (a.local != "id") {
+      diagnostics.push_back(validation_error(
+          fmt::format("unknown attribute decision@{} on '{}'", a.local, *id)));
+    }
+  }
+  if (is_reserved_id(*id)) {
+    diagnostics.push_back(validation_error(fmt::format(
+        "decision id '{}' is reserved for generated layout or numbering objects", *id)));
+    return std::nullopt;
+  }
+  if (!claim_id(ids, *id, diagnostics)) return std::nullopt;
+
+  std::size_t prompts = 0;
+  bool prompt_reported = false;
+  std::optional<std::string> prompt;
+  std::string direct_text;
+  std::vector<ReadBranch> branches;
+  for (const auto& child : element.children) {
+    if (child.kind == xml::NodeKind::text) {
+      const auto& text = tree.texts[child.index];
+      if (!base::is_blank(text)) direct_text += text;
+      continue;
+    }
+    if (child.kind != xml::NodeKind::element) continue;
+    const auto& e = tree.at(child.index);
+    if (e.local == "prompt") {
+      ++prompts;
+      const bool ok = prompts == 1 && e.attributes.empty() && !tree.has_child_elements(e);
+      if (!ok && !prompt_reported) {
+        prompt_reported = true;
+        diagnostics.push_back(TolvamlError::make(
+            "invalid_prompt", fmt::format("decision '{}' allows one text-only <prompt>", *id)));
+      }
+      if (prompts == 1) prompt = trimmed_text(tree, e);
+    } else if (e.local == "branch") {
+      if (auto b = read_branch(tree, e, *id, ids, diagnostics)) branches.push_back(std::move(*b));
+    } else {
+      diagnostics.push_back(validation_error(
+          fmt::format("<decision id=\"{}\"> does not allow nested <{}>", *id, e.local)));
+    }
+  }
+
+  // Direct text is never taken as the prompt: guessing which text the author meant would
+  // silently change the figure.
+  if (!base::trim(direct_text).empty()) {
+    diagnostics.push_back(
+        TolvamlError::make("ambiguous_prompt",
+                           fmt::format("decision '{}' mixes <prompt> with direct text", *id))
+            .with_hint("Put the entire decision label in <prompt>."));
+  }
+
+  const ReadBranch* continue_branch = nullptr;
+  const ReadBranch* alternate_branch = nullptr;
+  if (branches.size() == 2) {
+    for (const auto& b : branches) {
+      if (b.role == "continue" && !continue_branch) {
+        continue_branch = &b;
+      } else if (b.role == "alternate" && !alternate_branch) {
+        alternate_branch = &b;
+      }
+    }
+    if (!continue_branch || !alternate_branch) {
+      diagnostics.push_back(
+          TolvamlError::make("invalid_branch_roles",
+                             fmt::format("decision '{}' requires one continue and one alternate branch",
+                                         *id))
+              .with_hint("Set role=\"continue\" on the downward branch and role=\"alternate\" on "
+                         "the right branch."));
+    }
+  }
+
+  const bool has_prompt = prompt && !prompt->empty();
+  if (!has_prompt) {
+    diagnostics.push_back(
+        validation_error(fmt::format("decision '{}' requires non-empty prompt text", *id)));
+  }
+  if (branches.size() != 2) {
+    diagnostics.push_back(validation_error(fmt::format(
+        "decision '{}' requires exactly two <branch> children, found {}", *id, branches.size())));
+  }
+
+  bool labels_unique = true;
+  std::set<std::string, std::less<>> labels;
+  for (const auto& b : branches) {
+    if (!labels.insert(b.branch.label).second) {
+      labels_unique = false;
+      diagnostics.push_back(validation_error(
+          fmt::format("decision '{}' branch labels must be unique within the decision", *id)));
+    }
+  }
+
+  if (!has_prompt || !continue_branch || !alternate_branch || !labels_unique) return std::nullopt;
+  return Decision{*id, *prompt, continue_branch->branch, alternate_branch->branch};
+}
+
+}  // namespace
+
+std::optional<Step> read_step(const xml::Tree& tree, const xml::Element& element,
+                              TolvamlErrors& diagnostics) {
+  auto id = read_id(element);
+  if (!id) {
+    diagnostics.push_back(std::move(id.error()));
+    return std::nullopt;
+  }
+  for (const auto& a : element.attributes) {
+    if (a.local != "id") {
+      diagnostics.push_back(
+          validation_error(fmt::format("unknown attribute step@{} on '{}'", a.local, *id)));
+    }
+  }
+  for (const auto* child : tree.child_elements(element)) {
+    diagnostics.push_back(validation_error(
+        fmt::format("<step id=\"{}\"> does not allow nested <{}>", *id, child->local)));
+  }
+  if (is_reserved_id(*id)) {
+    diagnostics.push_back(validation_error(fmt::format(
+        "step id '{}' is reserved for generated layout or numbering objects", *id)));
+    return std::nullopt;
+  }
+  auto text = trimmed_text(tree, element);
+  if (text.empty()) {
+    diagnostics.push_back(
+        validation_error(fmt::format("step '{}' requires non-empty text content", *id)));
+    return std::nullopt;
+  }
+  return Step{std::move(*id), std::move(text)};
+}
+
+std::vector<MethodItem> read_method(const xml::Tree& tree, const ContentElements& content,
+                                    TolvamlErrors& diagnostics) {
+  std::vector<MethodItem> items;
+  IdSet ids;
+  bool decision_seen = false;
+  for (const auto* e : content) {
+    if (e->local == "step") {
+      if (auto step = read_step(tree, *e, diagnostics)) {
+        if (claim_id(ids, step->id, diagnostics)) items.emplace_back(std::move(*step));
+      }
+    } else if (e->local == "decision") {
+      if (decision_seen) {
+        diagnostics.push_back(
+            validation_error("method slide allows at most one <decision> child"));
+      }
+      decision_seen = true;
+      if (auto decision = read_decision(tree, *e, ids, diagnostics)) {
+        items.emplace_back(std::move(*decision));
+      }
+    } else {
+      diagnostics.push_back(
+          validation_error(unsupported_element_message(e->local, "step or decision")));
+    }
+  }
+  return items;
 }
 
 }  // namespace tolva::tolvaml
