@@ -29,17 +29,18 @@ bool is_verified_char(char32_t cp);
 
 struct LabelLine {
   std::string text;
-  double x;         // anchor: the start of the text, or its centre when centred
-  double baseline;  // y of the baseline
+  double x = 0;         // anchor: the start of the text, or its centre when centred
+  double baseline = 0;  // y of the baseline
+  bool operator==(const LabelLine&) const = default;
 };
 
 struct LabelLayout {
   std::vector<LabelLine> lines;
-  bool centred;            // anchor is the centre of each line
-  bool bold;               // drawn in bold (box bold flag)
-  double wrap_width;
-  double available_height; // height available for the lines
-  double needed_height;    // lines × 13.77
+  bool centred = false;         // anchor is the centre of each line
+  bool bold = false;            // drawn in bold (box bold flag)
+  double wrap_width = 0;
+  double available_height = 0;  // height available for the lines
+  double needed_height = 0;     // lines × 13.77
   bool fits() const { return needed_height <= available_height + 0.01; }
 };
 

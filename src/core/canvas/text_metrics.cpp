@@ -1,0 +1,244 @@
+#include "canvas/text_metrics.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <variant>
+
+#include "base/text.hpp"
+
+namespace tolva::canvas {
+namespace {
+
+// Advance widths at 12 pt of U+0020..U+007E: font units / 2048 × 12, rounded to four
+// decimals. Every width decision in the engine uses these so that all stages agree.
+constexpr std::array<double, 95> kRegular12 = {
+    2.7363, 2.7363, 3.4922, 5.4727, 5.4727, 8.7480, 6.5625, 1.8867,  //  !"#$%&'
+    3.2754, 3.2754, 3.8262, 5.7480, 2.7363, 3.2754, 2.7363, 2.7363,  // ()*+,-./
+    5.4727, 5.4727, 5.4727, 5.4727, 5.4727, 5.4727, 5.4727, 5.4727,  // 01234567
+    5.4727, 5.4727, 2.7363, 2.7363, 5.7480, 5.7480, 5.7480, 5.4727,  // 89:;<=>?
+    9.9844, 6.5625, 6.5625, 7.1016, 7.1016, 6.5625, 6.0117, 7.6582,  // @ABCDEFG
+    7.1016, 2.7363, 4.9219, 6.5625, 5.4727, 8.1973, 7.1016, 7.6582,  // HIJKLMNO
+    6.5625, 7.6582, 7.1016, 6.5625, 6.0117, 7.1016, 6.5625, 9.2871,  // PQRSTUVW
+    6.5625, 6.5625, 6.0117, 2.7363, 2.7363, 2.7363, 4.6172, 5.4727,  // XYZ[\]^_
+    3.2754, 5.4727, 5.4727, 4.9219, 5.4727, 5.4727, 2.7363, 5.4727,  // `abcdefg
+    5.4727, 2.1855, 2.1855, 4.9219, 2.1855, 8.1973, 5.4727, 5.4727,  // hijklmno
+    5.4727, 5.4727, 3.2754, 4.9219, 2.7363, 5.4727, 4.9219, 7.1016,  // pqrstuvw
+    4.9219, 4.9219, 4.9219, 3.2871, 2.5547, 3.2871, 5.7480,          // xyz{|}~
+};
+
+constexpr std::array<double, 95> kBold12 = {
+    2.7363, 3.2754, 4.6699, 5.4727, 5.4727, 8.7480, 7.1016, 2.3379,  //  !"#$%&'
+    3.2754, 3.2754, 3.8262, 5.7480, 2.7363, 3.2754, 2.7363, 2.7363,  // ()*+,-./
+    5.4727, 5.4727, 5.4727, 5.4727, 5.4727, 5.4727, 5.4727, 5.4727,  // 01234567
+    5.4727, 5.4727, 3.2754, 3.2754, 5.7480, 5.7480, 5.7480, 6.0117,  // 89:;<=>?
+    9.5977, 7.1016, 7.1016, 7.1016, 7.1016, 6.5625, 6.0117, 7.6582,  // @ABCDEFG
+    7.1016, 2.7363, 5.4727, 7.1016, 6.0117, 8.1973, 7.1016, 7.6582,  // HIJKLMNO
+    6.5625, 7.6582, 7.1016, 6.5625, 6.0117, 7.1016, 6.5625, 9.2871,  // PQRSTUVW
+    6.5625, 6.5625, 6.0117, 3.2754, 2.7363, 3.2754, 5.7480, 5.4727,  // XYZ[\]^_
+    3.2754, 5.4727, 6.0117, 5.4727, 6.0117, 5.4727, 3.2754, 6.0117,  // `abcdefg
+    6.0117, 2.7363, 2.7363, 5.4727, 2.7363, 8.7480, 6.0117, 6.0117,  // hijklmno
+    6.0117, 6.0117, 3.8262, 5.4727, 3.2754, 6.0117, 5.4727, 7.6582,  // pqrstuvw
+    5.4727, 5.4727, 4.9219, 3.8262, 2.7598, 3.8262, 5.7480,          // xyz{|}~
+};
+
+// (1916 + 434) / 2048 and 434 / 2048, rounded to four decimals; both faces share them.
+constexpr double kLineHeightFactor = 1.1475;
+constexpr double kDescentFactor = 0.2119;
+// Table means. The factor is the size itself (not size/12): unlisted characters are
+// deliberately measured very wide so that labels using them wrap or overflow visibly.
+constexpr double kRegularFallback = 5.1855;
+constexpr double kBoldFallback = 5.4242;
+
+constexpr double kBoxInset = 2;
+// Half of 1 − 1/√2 per side leaves the inscribed rectangle's width.
+constexpr double kEllipseInsetFactor = 0.2928932188134524 * 0.5;
+constexpr double kEllipseHeightFactor = 0.7071067811865476;
+
+}  // namespace
+
+TextMetrics text_metrics(bool bold, double size) {
+  const auto& table = bold ? kBold12 : kRegular12;
+  TextMetrics m;
+  m.advances.reserve(table.size());
+  const double scale = size / 12;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    m.advances.emplace(static_cast<char32_t>(0x20 + i), table[i] * scale);
+  }
+  m.size = size;
+  m.line_height = kLineHeightFactor * size;
+  m.descent = kDescentFactor * size;
+  m.fallback = (bold ? kBoldFallback : kRegularFallback) * size;
+  return m;
+}
+
+const TextMetrics& label_metrics() {
+  // Function-local static: initialised once, thread-safe, read-only afterwards.
+  static const TextMetrics metrics = text_metrics(false, 12);
+  return metrics;
+}
+
+namespace {
+
+double advance(const TextMetrics& metrics, char32_t cp) {
+  const auto it = metrics.advances.find(cp);
+  return it == metrics.advances.end() ? metrics.fallback : it->second;
+}
+
+}  // namespace
+
+double measure_text(const TextMetrics& metrics, std::string_view text) {
+  double width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = base::decode_utf8(text, i);
+    width += advance(metrics, d.cp);
+    i += d.len;
+  }
+  return width;
+}
+
+double ascent(bool bold, double size) {
+  const TextMetrics m = text_metrics(bold, size);
+  return m.line_height - m.descent;
+}
+
+bool is_verified_char(char32_t cp) { return cp >= 0x20 && cp <= 0x7E; }
+
+namespace {
+
+// Breaks a word too wide for a line between characters; every piece holds at least one
+// character, even one wider than the limit.
+void break_word(const TextMetrics& metrics, std::string_view word, double max_width,
+                std::vector<std::string>& lines) {
+  std::string piece;
+  double width = 0;
+  for (std::size_t i = 0; i < word.size();) {
+    const auto d = base::decode_utf8(word, i);
+    const double adv = advance(metrics, d.cp);
+    if (!piece.empty() && !(width + adv <= max_width)) {
+      lines.push_back(std::move(piece));
+      piece.clear();
+      width = 0;
+    }
+    piece.append(word.substr(i, d.len));
+    width += adv;
+    i += d.len;
+  }
+  if (!piece.empty()) lines.push_back(std::move(piece));
+}
+
+}  // namespace
+
+std::vector<std::string> wrap_text(std::string_view text, double max_width) {
+  const TextMetrics& metrics = label_metrics();
+  const double space = advance(metrics, U' ');
+  std::vector<std::string> lines;
+  std::string current;
+  double current_width = 0;
+  bool has_current = false;
+
+  const auto start_line = [&](std::string_view word, double width) {
+    if (width <= max_width) {
+      current.assign(word);
+      current_width = width;
+      has_current = true;
+    } else {
+      break_word(metrics, word, max_width, lines);
+    }
+  };
+
+  for (const std::string_view word : base::split_white_space(text)) {
+    const double width = measure_text(metrics, word);
+    if (!has_current) {
+      start_line(word, width);
+    } else if (space + current_width + width <= max_width) {
+      current += ' ';
+      current.append(word);
+      current_width += space + width;
+    } else {
+      lines.push_back(std::move(current));
+      current.clear();
+      current_width = 0;
+      has_current = false;
+      start_line(word, width);
+    }
+  }
+  if (has_current) lines.push_back(std::move(current));
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+namespace {
+
+struct TextArea {
+  double anchor_x;
+  double wrap_width;
+  double available_height;
+  bool centred;
+  VAlign valign;
+  double top_inset;  // gap above the first line when set at the top
+  bool bold;
+};
+
+LabelLayout place(const TextArea& area, double y, double h, std::string_view label) {
+  const TextMetrics& metrics = label_metrics();
+  LabelLayout layout;
+  layout.centred = area.centred;
+  layout.bold = area.bold;
+  layout.wrap_width = area.wrap_width;
+  layout.available_height = area.available_height;
+  std::vector<std::string> lines = wrap_text(label, area.wrap_width);
+  const double needed = static_cast<double>(lines.size()) * metrics.line_height;
+  layout.needed_height = needed;
+  double d = 0;
+  switch (area.valign) {
+    case VAlign::Top:
+      d = area.top_inset;
+      break;
+    case VAlign::Middle:
+      d = std::max((h - needed) / 2, 0.0);
+      break;
+    case VAlign::Bottom:
+      d = std::max(h - needed - kBoxInset, 0.0);
+      break;
+  }
+  const double first_baseline = y + d + (metrics.line_height - metrics.descent);
+  layout.lines.reserve(lines.size());
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    layout.lines.push_back(LabelLine{std::move(lines[k]), area.anchor_x,
+                                     first_baseline + static_cast<double>(k) * metrics.line_height});
+  }
+  return layout;
+}
+
+}  // namespace
+
+LabelLayout label_lines(const Element& element) {
+  if (const auto* box = std::get_if<BoxShape>(&element.shape)) {
+    if (!box->label) return {};
+    const bool centred = box->label_align == Align::Middle;
+    const TextArea area{centred ? box->x + box->w / 2 : box->x + kBoxInset,
+                        std::max(box->w - 2 * kBoxInset, 1.0),
+                        box->h - 2 * kBoxInset,
+                        centred,
+                        box->label_valign,
+                        kBoxInset,
+                        box->bold};
+    return place(area, box->y, box->h, *box->label);
+  }
+  if (const auto* ellipse = std::get_if<EllipseShape>(&element.shape)) {
+    if (!ellipse->label) return {};
+    const double inset = ellipse->w * kEllipseInsetFactor;
+    const TextArea area{ellipse->x + ellipse->w / 2,
+                        std::max(ellipse->w - 2 * inset - 2 * kBoxInset, 1.0),
+                        kEllipseHeightFactor * ellipse->h,
+                        true,
+                        VAlign::Middle,
+                        kBoxInset,
+                        false};
+    return place(area, ellipse->y, ellipse->h, *ellipse->label);
+  }
+  return {};
+}
+
+}  // namespace tolva::canvas
