@@ -97,9 +97,9 @@ double measure_text(const TextMetrics& metrics, std::string_view text) {
   return width;
 }
 
-double ascent(bool bold, double size) {
-  const TextMetrics m = text_metrics(bold, size);
-  return m.line_height - m.descent;
+double ascent(bool /*bold*/, double size) {
+  // Both faces share the vertical metrics; no need to build the advance map.
+  return kLineHeightFactor * size - kDescentFactor * size;
 }
 
 bool is_verified_char(char32_t cp) { return cp >= 0x20 && cp <= 0x7E; }
