@@ -33,7 +33,8 @@ constexpr std::array<double, 9> kChannelFractions = {0.5,  0.42, 0.58, 0.34, 0.6
                                                      0.26, 0.74, 0.18, 0.82};
 
 std::optional<RouteRect> rect_of(const Element& element) {
-  if (const auto* b = std::get_if<BoxShape>(&element.shape)) return RouteRect{b->x, b->y, b->w, b->h};
+  if (const auto* b = std::get_if<BoxShape>(&element.shape))
+    return RouteRect{b->x, b->y, b->w, b->h};
   if (const auto* e = std::get_if<EllipseShape>(&element.shape))
     return RouteRect{e->x, e->y, e->w, e->h};
   if (const auto* i = std::get_if<ImageShape>(&element.shape))
@@ -46,7 +47,9 @@ bool is_endpoint_kind(const Element& element) {
          std::holds_alternative<EllipseShape>(element.shape);
 }
 
-RouteRect widened(const RouteRect& r, double d) { return {r.x - d, r.y - d, r.w + 2 * d, r.h + 2 * d}; }
+RouteRect widened(const RouteRect& r, double d) {
+  return {r.x - d, r.y - d, r.w + 2 * d, r.h + 2 * d};
+}
 
 bool contains_point(const RouteRect& r, Point p) {
   return p.x >= r.x && p.x <= r.x + r.w && p.y >= r.y && p.y <= r.y + r.h;
@@ -340,7 +343,8 @@ bool strictly_between(double v, double p, double q) {
 }
 
 double extent_overlap(double p1, double p2, double q1, double q2) {
-  return std::min(std::max(p1, p2), std::max(q1, q2)) - std::max(std::min(p1, p2), std::min(q1, q2));
+  return std::min(std::max(p1, p2), std::max(q1, q2)) -
+         std::max(std::min(p1, p2), std::min(q1, q2));
 }
 
 // Crowding against one routed segment: running alongside costs 10, crossing costs 1.
@@ -355,8 +359,9 @@ int crowding(const Segment& s, const Segment& r) {
     }
     return 0;
   }
-  const bool crosses = sh ? strictly_between(r.a.x, s.a.x, s.b.x) && strictly_between(s.a.y, r.a.y, r.b.y)
-                          : strictly_between(r.a.y, s.a.y, s.b.y) && strictly_between(s.a.x, r.a.x, r.b.x);
+  const bool crosses =
+      sh ? strictly_between(r.a.x, s.a.x, s.b.x) && strictly_between(s.a.y, r.a.y, r.b.y)
+         : strictly_between(r.a.y, s.a.y, s.b.y) && strictly_between(s.a.x, r.a.x, r.b.x);
   return crosses ? 1 : 0;
 }
 
@@ -485,7 +490,8 @@ RouteResult route_canvas(const Canvas& canvas) {
     auto path = choose_path(s, e, c.from_side, c.to_side, straight, obstacles, routed);
     const std::string& id = connect_id(canvas, c);
     for (const auto& o : obstacles)
-      if (path_hits(o.inflated, path)) result.pass_throughs.push_back({id, canvas.elements[o.element].id});
+      if (path_hits(o.inflated, path))
+        result.pass_throughs.push_back({id, canvas.elements[o.element].id});
     for (std::size_t i = 1; i < path.size(); ++i) routed.push_back({path[i - 1], path[i]});
     result.routes.try_emplace(id, std::move(path));
   }

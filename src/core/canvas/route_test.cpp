@@ -246,7 +246,8 @@ TEST(StraightConnect, DiagnosticsAndSuggestedMoves) {
                 "dy=+0.02pt or box 'b' by dx=+0.00pt, dy=-0.02pt",
        "move 'a' x=\"100\" y=\"100.02\""},
       {"overlap and misalignment",
-       {box("a", 100, 100, 100, 50), box("b", 190, 130, 100, 50), straight("s", "a@right", "b@left")},
+       {box("a", 100, 100, 100, 50), box("b", 190, 130, 100, 50),
+        straight("s", "a@right", "b@left")},
        cannot + "right and left; minimum displacement is 31.78pt: move box 'a' by dx=-10.50pt, "
                 "dy=+30.00pt or box 'b' by dx=+10.50pt, dy=-30.00pt",
        "move 'a' x=\"89.5\" y=\"130\""},
@@ -286,7 +287,8 @@ TEST(StraightConnect, DiagnosticsAndSuggestedMoves) {
                 "dy=+30.00pt or box 'b' by dx=+0.00pt, dy=-30.00pt",
        "move 'a' x=\"100\" y=\"130\""},
       {"sides that do not face",
-       {box("a", 100, 100, 100, 50), box("b", 300, 200, 100, 50), straight("s", "a@right", "b@top")},
+       {box("a", 100, 100, 100, 50), box("b", 300, 200, 100, 50),
+        straight("s", "a@right", "b@top")},
        "straight connector between boxes 'a' and 'b' has incompatible sides right and top; box "
        "displacement alone cannot satisfy the current side pins; pin facing opposite sides (or "
        "unpin endpoints)",
@@ -305,9 +307,7 @@ TEST(StraightConnect, DiagnosticsAndSuggestedMoves) {
       continue;
     }
     ASSERT_EQ(result.diagnostics.size(), 1u) << c.name;
-    EXPECT_EQ(result.diagnostics[0],
-              (RouteDiagnostic{"s", *c.message, c.fix}))
-        << c.name;
+    EXPECT_EQ(result.diagnostics[0], (RouteDiagnostic{"s", *c.message, c.fix})) << c.name;
   }
 }
 
