@@ -1,15 +1,45 @@
 // tolva-debug: runs one engine stage on a file and prints the result as JSON.
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
+#include <string_view>
+
+#include "debug.hpp"
+
+namespace {
+
+using tolva::debug::Subcommand;
+
+// One row per stage; each takes exactly the arguments its usage names.
+constexpr Subcommand kSubcommands[] = {
+    {"read", "FILE", &tolva::debug::run_read},
+};
+
+std::size_t argument_count(std::string_view usage) {
+  std::size_t n = usage.empty() ? 0 : 1;
+  for (const char c : usage) n += c == ' ';
+  return n;
+}
+
+int usage() {
+  std::fputs("usage: tolva-debug <subcommand> ARGS\nsubcommands:\n", stderr);
+  for (const auto& s : kSubcommands) {
+    std::fprintf(stderr, "  %.*s %.*s\n", static_cast<int>(s.name.size()), s.name.data(),
+                 static_cast<int>(s.usage.size()), s.usage.data());
+  }
+  return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: tolva-debug <stage> FILE\n");
-    return 2;
+  if (argc < 2) return usage();
+  const std::string_view name = argv[1];
+  for (const auto& s : kSubcommands) {
+    if (s.name != name) continue;
+    tolva::debug::Args args(argv + 2, argv + argc);
+    if (args.size() != argument_count(s.usage)) return usage();
+    return s.run(args);
   }
-  std::fprintf(stderr, "unknown stage: %s\n", argv[1]);
-  return 2;
+  std::fprintf(stderr, "tolva-debug: unknown subcommand %s\n", argv[1]);
+  return usage();
 }

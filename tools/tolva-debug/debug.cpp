@@ -1,0 +1,220 @@
+#include "debug.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <type_traits>
+#include <variant>
+
+#include "canvas/json.hpp"
+#include "canvas/model.hpp"
+
+namespace tolva::debug {
+namespace {
+
+using canvas::append_json_string;
+
+void append_key(std::string& out, std::string_view key) {
+  append_json_string(out, key);
+  out += ':';
+}
+
+void append_opt_string(std::string& out, const std::optional<std::string>& s) {
+  if (s) {
+    append_json_string(out, *s);
+  } else {
+    out += "null";
+  }
+}
+
+template <typename T>
+void append_opt_integer(std::string& out, const std::optional<T>& v) {
+  if (v) {
+    out += fmt::to_string(*v);
+  } else {
+    out += "null";
+  }
+}
+
+template <typename T, typename F>
+void append_array(std::string& out, const std::vector<T>& items, F&& append_item) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    append_item(out, items[i]);
+  }
+  out += ']';
+}
+
+void append_step(std::string& out, const tolvaml::Step& s, bool with_kind) {
+  out += '{';
+  if (with_kind) out += "\"kind\":\"step\",";
+  append_key(out, "id");
+  append_json_string(out, s.id);
+  out += ',';
+  append_key(out, "text");
+  append_json_string(out, s.text);
+  out += '}';
+}
+
+void append_branch(std::string& out, const tolvaml::Branch& b) {
+  out += '{';
+  append_key(out, "label");
+  append_json_string(out, b.label);
+  out += ',';
+  append_key(out, "steps");
+  append_array(out, b.steps,
+               [](std::string& o, const tolvaml::Step& s) { append_step(o, s, false); });
+  out += '}';
+}
+
+void append_item(std::string& out, const tolvaml::MethodItem& item) {
+  if (const auto* step = std::get_if<tolvaml::Step>(&item)) {
+    append_step(out, *step, true);
+    return;
+  }
+  const auto& d = std::get<tolvaml::Decision>(item);
+  out += "{\"kind\":\"decision\",";
+  append_key(out, "id");
+  append_json_string(out, d.id);
+  out += ',';
+  append_key(out, "prompt");
+  append_json_string(out, d.prompt);
+  out += ',';
+  append_key(out, "continue_branch");
+  append_branch(out, d.continue_branch);
+  out += ',';
+  append_key(out, "alternate_branch");
+  append_branch(out, d.alternate_branch);
+  out += '}';
+}
+
+void append_method(std::string& out, const tolvaml::MethodSlide& m) {
+  out += "{\"kind\":\"method\",";
+  append_key(out, "number");
+  append_json_string(out, m.number);
+  out += ',';
+  append_key(out, "sheet_number");
+  append_opt_string(out, m.sheet_number);
+  out += ',';
+  append_key(out, "paper");
+  append_json_string(out, canvas::paper_name(m.paper));
+  out += ',';
+  append_key(out, "items");
+  append_array(out, m.items, append_item);
+  out += '}';
+}
+
+void append_communication(std::string& out, const tolvaml::CommunicationSlide& c) {
+  out += "{\"kind\":\"communication\",";
+  append_key(out, "number");
+  append_json_string(out, c.number);
+  out += ',';
+  append_key(out, "participants");
+  append_array(out, c.participants, [](std::string& o, const tolvaml::Participant& p) {
+    o += '{';
+    append_key(o, "id");
+    append_json_string(o, p.id);
+    o += ',';
+    append_key(o, "label");
+    append_json_string(o, p.label);
+    o += '}';
+  });
+  out += ',';
+  append_key(out, "messages");
+  append_array(out, c.messages, [](std::string& o, const tolvaml::Message& m) {
+    o += '{';
+    append_key(o, "id");
+    append_json_string(o, m.id);
+    o += ',';
+    append_key(o, "from");
+    append_json_string(o, m.from);
+    o += ',';
+    append_key(o, "to");
+    append_json_string(o, m.to);
+    o += ',';
+    append_key(o, "label");
+    append_opt_string(o, m.label);
+    o += '}';
+  });
+  out += ',';
+  append_key(out, "sheet_number");
+  append_opt_string(out, c.sheet_number);
+  out += ',';
+  append_key(out, "paper");
+  append_json_string(out, canvas::paper_name(c.paper));
+  out += '}';
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "tolva-debug: cannot open %s\n", path.c_str());
+    return std::nullopt;
+  }
+  std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    std::fprintf(stderr, "tolva-debug: cannot read %s\n", path.c_str());
+    return std::nullopt;
+  }
+  return data;
+}
+
+void append_diagnostic(std::string& out, const tolvaml::TolvamlError& e) {
+  out += '{';
+  append_key(out, "message");
+  append_json_string(out, e.message);
+  out += ',';
+  append_key(out, "code");
+  append_json_string(out, e.code);
+  out += ',';
+  append_key(out, "slide");
+  append_opt_integer(out, e.slide);
+  out += ',';
+  append_key(out, "line");
+  append_opt_integer(out, e.line);
+  out += ',';
+  append_key(out, "column");
+  append_opt_integer(out, e.column);
+  out += ',';
+  append_key(out, "element_id");
+  append_opt_string(out, e.element_id);
+  out += ',';
+  append_key(out, "field");
+  append_opt_string(out, e.field);
+  out += ',';
+  append_key(out, "value");
+  append_opt_string(out, e.value);
+  out += ',';
+  append_key(out, "hint");
+  append_opt_string(out, e.hint);
+  out += '}';
+}
+
+std::string diagnostics_json(const tolvaml::TolvamlErrors& errors) {
+  std::string out = "{\"diagnostics\":";
+  append_array(out, errors, append_diagnostic);
+  out += '}';
+  return out;
+}
+
+void append_slide(std::string& out, const tolvaml::Slide& slide) {
+  std::visit(
+      [&](const auto& s) {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, tolvaml::CanvasSlide>) {
+          canvas::append_json(out, s.canvas);
+        } else if constexpr (std::is_same_v<T, tolvaml::MethodSlide>) {
+          append_method(out, s);
+        } else {
+          append_communication(out, s);
+        }
+      },
+      slide);
+}
+
+}  // namespace tolva::debug
