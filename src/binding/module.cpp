@@ -1,8 +1,186 @@
-// Placeholder module body; the real binding replaces it.
-#define Py_LIMITED_API 0x030B0000
-#include <Python.h>
+// The module tolva._core: argument conversion, format dispatch and error texts around the
+// create, inspect and replace pipelines.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
-static PyModuleDef core_module = {PyModuleDef_HEAD_INIT, "_core", nullptr, -1, nullptr,
-                                  nullptr, nullptr, nullptr, nullptr};
+#include "convert.hpp"
+#include "pipeline/debug_notation.hpp"
+#include "pipeline/pipeline.hpp"
+#include "python.hpp"
+#include "result_type.hpp"
+#include "tolvaml/diagnostic.hpp"
 
-PyMODINIT_FUNC PyInit__core(void) { return PyModule_Create(&core_module); }
+namespace tolva::binding {
+namespace {
+
+struct ModuleState {
+  PyObject* result_type;
+};
+
+ModuleState& state_of(PyObject* module) {
+  return *static_cast<ModuleState*>(PyModule_GetState(module));
+}
+
+// Checked after every argument is converted and before any other work.
+bool to_format(const std::string& text, pipeline::Format& out) {
+  const auto format = pipeline::parse_format(text);
+  if (!format) {
+    set_error(PyExc_ValueError, "format must be pptx or vsdx");
+    return false;
+  }
+  out = *format;
+  return true;
+}
+
+template <class E>
+PyObject* finish(PyObject* module, std::expected<pipeline::Result, E>&& outcome) {
+  if (outcome) return wrap_result(state_of(module).result_type, std::move(*outcome));
+  if (auto missing = pipeline::not_built(outcome.error())) {
+    set_error(PyExc_NotImplementedError, *missing);
+    return nullptr;
+  }
+  if constexpr (std::is_same_v<E, pipeline::ReplaceError>) {
+    set_error(PyExc_ValueError, pipeline::debug_notation(outcome.error()));
+  } else {
+    set_error(PyExc_ValueError, tolvaml::display(outcome.error()));
+  }
+  return nullptr;
+}
+
+PyObject* create(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* kwlist[] = {"tolvaml", "assets", "format", nullptr};
+    PyObject* tolvaml_obj = nullptr;
+    PyObject* assets_obj = Py_None;
+    PyObject* format_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO:create", const_cast<char**>(kwlist),
+                                     &tolvaml_obj, &assets_obj, &format_obj)) {
+      return nullptr;
+    }
+    std::string tolvaml;
+    pipeline::Assets assets;
+    std::string format_text = "pptx";
+    if (!to_text(tolvaml_obj, "tolvaml", tolvaml)) return nullptr;
+    if (!to_assets(assets_obj, "assets", assets)) return nullptr;
+    if (format_obj && !to_text(format_obj, "format", format_text)) return nullptr;
+    pipeline::Format format{};
+    if (!to_format(format_text, format)) return nullptr;
+    return finish(module, pipeline::create(tolvaml, assets, format));
+  });
+}
+
+PyObject* inspect(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* kwlist[] = {"data", "format", nullptr};
+    PyObject* data_obj = nullptr;
+    PyObject* format_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:inspect", const_cast<char**>(kwlist),
+                                     &data_obj, &format_obj)) {
+      return nullptr;
+    }
+    std::vector<std::uint8_t> data;
+    std::string format_text = "pptx";
+    if (!to_bytes(data_obj, "data", data)) return nullptr;
+    if (format_obj && !to_text(format_obj, "format", format_text)) return nullptr;
+    pipeline::Format format{};
+    if (!to_format(format_text, format)) return nullptr;
+    return finish(module, pipeline::inspect(data, format));
+  });
+}
+
+PyObject* replace(PyObject* module, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* kwlist[] = {"data",   "tolvaml", "expected_snapshot",
+                                   "assets", "format",  nullptr};
+    PyObject* data_obj = nullptr;
+    PyObject* tolvaml_obj = nullptr;
+    PyObject* snapshot_obj = nullptr;
+    PyObject* assets_obj = Py_None;
+    PyObject* format_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO|OO:replace", const_cast<char**>(kwlist),
+                                     &data_obj, &tolvaml_obj, &snapshot_obj, &assets_obj,
+                                     &format_obj)) {
+      return nullptr;
+    }
+    std::vector<std::uint8_t> data;
+    std::string tolvaml;
+    std::string expected_snapshot;
+    pipeline::Assets assets;
+    std::string format_text = "pptx";
+    if (!to_bytes(data_obj, "data", data)) return nullptr;
+    if (!to_text(tolvaml_obj, "tolvaml", tolvaml)) return nullptr;
+    if (!to_text(snapshot_obj, "expected_snapshot", expected_snapshot)) return nullptr;
+    if (!to_assets(assets_obj, "assets", assets)) return nullptr;
+    if (format_obj && !to_text(format_obj, "format", format_text)) return nullptr;
+    pipeline::Format format{};
+    if (!to_format(format_text, format)) return nullptr;
+    return finish(module, pipeline::replace(data, tolvaml, expected_snapshot, assets, format));
+  });
+}
+
+template <PyObject* (*F)(PyObject*, PyObject*, PyObject*)>
+PyCFunction as_cfunction() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
+}
+
+// The docs carry only the text signature.
+PyMethodDef module_functions[] = {
+    {"create", as_cfunction<create>(), METH_VARARGS | METH_KEYWORDS,
+     "create(tolvaml, assets=None, format='pptx')\n--\n\n"},
+    {"inspect", as_cfunction<inspect>(), METH_VARARGS | METH_KEYWORDS,
+     "inspect(data, format='pptx')\n--\n\n"},
+    {"replace", as_cfunction<replace>(), METH_VARARGS | METH_KEYWORDS,
+     "replace(data, tolvaml, expected_snapshot, assets=None, format='pptx')\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// Members go in as Result, create, inspect, replace.
+int module_exec(PyObject* module) {
+  PyObject* type = make_result_type(module);
+  if (!type) return -1;
+  state_of(module).result_type = type;  // the state keeps this reference
+  if (PyModule_AddObjectRef(module, "Result", type) < 0) return -1;
+  return PyModule_AddFunctions(module, module_functions);
+}
+
+int module_traverse(PyObject* module, visitproc visit, void* arg) {
+  if (auto* state = static_cast<ModuleState*>(PyModule_GetState(module))) {
+    Py_VISIT(state->result_type);
+  }
+  return 0;
+}
+
+int module_clear(PyObject* module) {
+  if (auto* state = static_cast<ModuleState*>(PyModule_GetState(module))) {
+    Py_CLEAR(state->result_type);
+  }
+  return 0;
+}
+
+void module_free(void* module) { module_clear(static_cast<PyObject*>(module)); }
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+    {0, nullptr},
+};
+
+PyModuleDef core_module = {
+    PyModuleDef_HEAD_INIT,
+    "_core",
+    "",
+    static_cast<Py_ssize_t>(sizeof(ModuleState)),
+    nullptr,
+    module_slots,
+    module_traverse,
+    module_clear,
+    module_free,
+};
+
+}  // namespace
+}  // namespace tolva::binding
+
+PyMODINIT_FUNC PyInit__core(void) { return PyModuleDef_Init(&tolva::binding::core_module); }

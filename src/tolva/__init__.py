@@ -1,2 +1,4 @@
 """tolva: patent-style technical drawings from TolvaML to PPTX and VSDX."""
-from tolva import _core  # noqa: F401
+from tolva._core import Result, create, inspect, replace
+
+__all__ = ["Result", "create", "inspect", "replace"]

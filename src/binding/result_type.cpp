@@ -1,0 +1,138 @@
+#include "result_type.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "convert.hpp"
+#include "pipeline/pipeline.hpp"
+
+namespace tolva::binding {
+namespace {
+
+struct ResultObject {
+  PyObject_HEAD
+  // Owned; set once when the instance is made and never changed afterwards.
+  pipeline::Result* record;
+};
+
+const pipeline::Result& record_of(PyObject* self) {
+  return *reinterpret_cast<ResultObject*>(self)->record;
+}
+
+void result_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  delete reinterpret_cast<ResultObject*>(self)->record;
+  auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+  free_fn(self);
+  Py_DECREF(type);  // heap types are kept alive by their instances
+}
+
+PyObject* package_copy(PyObject* self) {
+  const auto& package = record_of(self).package;
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(package.data()),
+                                   static_cast<Py_ssize_t>(package.size()));
+}
+
+PyObject* get_tolvaml(PyObject* self, void*) {
+  return guarded([&] { return to_str(record_of(self).tolvaml); });
+}
+
+PyObject* get_slide_count(PyObject* self, void*) {
+  return PyLong_FromSize_t(record_of(self).slide_count());
+}
+
+PyObject* get_warnings(PyObject* self, void*) {
+  return guarded([&]() -> PyObject* {
+    const auto& warnings = record_of(self).warnings;
+    Ref list(PyList_New(static_cast<Py_ssize_t>(warnings.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      PyObject* item = to_str(warnings[i]);
+      if (!item) return nullptr;
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals item
+    }
+    return list.release();
+  });
+}
+
+PyObject* get_snapshot(PyObject* self, void*) {
+  return guarded([&] { return to_str(record_of(self).snapshot); });
+}
+
+PyObject* package_bytes(PyObject* self, PyObject*) { return package_copy(self); }
+
+PyObject* pptx_bytes(PyObject* self, PyObject*) { return package_copy(self); }
+
+PyObject* render_png(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* kwlist[] = {"slide", "dpi", nullptr};
+    PyObject* slide_obj = nullptr;
+    PyObject* dpi_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO:render_png", const_cast<char**>(kwlist),
+                                     &slide_obj, &dpi_obj)) {
+      return nullptr;
+    }
+    std::uint64_t slide = 1;
+    std::uint32_t dpi = 144;
+    if (slide_obj && !to_u64(slide_obj, "slide", slide)) return nullptr;
+    if (dpi_obj && !to_u32(dpi_obj, "dpi", dpi)) return nullptr;
+    auto png = pipeline::render_png(record_of(self), slide, dpi);
+    if (!png) {
+      set_error(png.error().not_built ? PyExc_NotImplementedError : PyExc_ValueError,
+                png.error().message);
+      return nullptr;
+    }
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(png->data()),
+                                     static_cast<Py_ssize_t>(png->size()));
+  });
+}
+
+PyGetSetDef result_getset[] = {
+    {"tolvaml", get_tolvaml, nullptr, nullptr, nullptr},
+    {"slide_count", get_slide_count, nullptr, nullptr, nullptr},
+    {"warnings", get_warnings, nullptr, nullptr, nullptr},
+    {"snapshot", get_snapshot, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// The docs carry only the text signature.
+PyMethodDef result_methods[] = {
+    {"package_bytes", package_bytes, METH_NOARGS, "package_bytes($self)\n--\n\n"},
+    {"pptx_bytes", pptx_bytes, METH_NOARGS, "pptx_bytes($self)\n--\n\n"},
+    {"render_png", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_png)),
+     METH_VARARGS | METH_KEYWORDS, "render_png($self, slide=1, dpi=144)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot result_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(result_dealloc)},
+    {Py_tp_getset, result_getset},
+    {Py_tp_methods, result_methods},
+    {0, nullptr},
+};
+
+PyType_Spec result_spec = {
+    "tolva._core.Result",
+    static_cast<int>(sizeof(ResultObject)),
+    0,
+    // Instances come only from create, inspect and replace.
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    result_slots,
+};
+
+}  // namespace
+
+PyObject* make_result_type(PyObject* module) {
+  return PyType_FromModuleAndSpec(module, &result_spec, nullptr);
+}
+
+PyObject* wrap_result(PyObject* type, pipeline::Result&& record) {
+  auto owned = std::make_unique<pipeline::Result>(std::move(record));
+  PyObject* self = PyType_GenericAlloc(reinterpret_cast<PyTypeObject*>(type), 0);
+  if (!self) return nullptr;
+  reinterpret_cast<ResultObject*>(self)->record = owned.release();
+  return self;
+}
+
+}  // namespace tolva::binding
