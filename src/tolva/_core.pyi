@@ -1,8 +1,8 @@
 from collections.abc import Sequence
 from typing import Literal, final
 
-Format = Literal["pptx", "vsdx"]
-AssetBytes = bytes | bytearray | Sequence[int]
+_Format = Literal["pptx", "vsdx"]
+_AssetBytes = bytes | bytearray | Sequence[int]
 
 @final
 class Result:
@@ -22,14 +22,14 @@ class Result:
 
 def create(
     tolvaml: str,
-    assets: dict[str, AssetBytes] | None = None,
-    format: Format = "pptx",
+    assets: dict[str, _AssetBytes] | None = None,
+    format: _Format = "pptx",
 ) -> Result: ...
-def inspect(data: bytes, format: Format = "pptx") -> Result: ...
+def inspect(data: bytes, format: _Format = "pptx") -> Result: ...
 def replace(
     data: bytes,
     tolvaml: str,
     expected_snapshot: str,
-    assets: dict[str, AssetBytes] | None = None,
-    format: Format = "pptx",
+    assets: dict[str, _AssetBytes] | None = None,
+    format: _Format = "pptx",
 ) -> Result: ...
