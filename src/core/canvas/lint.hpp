@@ -1,0 +1,64 @@
+#pragma once
+// Lint: drawing defects of one finished canvas, each with a code, the element concerned,
+// an explanation and, where one can be computed, a fix in TolvaML attribute form.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "canvas/model.hpp"
+#include "canvas/route.hpp"
+
+namespace tolva::canvas {
+
+// Order is the code's index.
+enum class LintCode : std::uint8_t {
+  ElementOverlap,
+  TextInsideBox,
+  PageOverflow,
+  MarginOverflow,
+  LabelOverflow,
+  RoutePassThrough,
+  RouteComplexity,
+  RouteCrowding,
+  EndpointNearMiss,
+  ZeroLengthRoute,
+  DegenerateArrow,
+  DetachedPathLabel,
+  UnverifiedGlyphs,
+  StraightConnector,
+};
+
+// "element_overlap", "text_inside_box", ...
+const char* lint_code_name(LintCode code);
+// page_overflow, margin_overflow, degenerate_arrow and straight_connector fail the
+// operation; every other code is a warning.
+bool is_blocking(LintCode code);
+
+struct Finding {
+  std::string id;  // the element the finding is about
+  std::string message;
+  std::optional<std::string> fix;
+  LintCode code = LintCode::ElementOverlap;
+  bool operator==(const Finding&) const = default;
+};
+
+// Every finding of one canvas, in the fixed order of the checks.
+std::vector<Finding> lint_canvas(const Canvas& canvas);
+// The same, reusing routes already computed for this canvas by route_canvas.
+std::vector<Finding> lint_canvas(const Canvas& canvas, const RouteResult& routes);
+
+// "slide {slide}: {code} '{id}': {message}", then " | fix: {fix}" when there is one.
+std::string format_finding(std::uint64_t slide, const Finding& finding);
+
+struct LintLines {
+  std::vector<std::string> warnings;  // generated "_layout-" elements left out
+  std::vector<std::string> errors;    // blocking findings, never left out
+};
+
+// Both lists in one pass over the slides' canvases (slide numbers from 1).
+LintLines lint_lines(const std::vector<Canvas>& canvases);
+std::vector<std::string> lint_warnings(const std::vector<Canvas>& canvases);
+std::vector<std::string> lint_errors(const std::vector<Canvas>& canvases);
+
+}  // namespace tolva::canvas
