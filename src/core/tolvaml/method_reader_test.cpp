@@ -237,14 +237,14 @@ TEST(CommunicationReader, ReadsParticipantsAndMessagesInOrder) {
   TolvamlErrors diagnostics;
   const auto content = communication(
       "<participant id='c'> Client </participant>"
-      "<message id='m1' from='c' to='#s'>\n request \n</message>"
+      "<message id='m1' from='c' to='#s'>\n request an access token \n</message>"
       "<participant id='s'>Server</participant>"
       "<message id='m2' from=' s ' to='c'/>",
       diagnostics);
   EXPECT_TRUE(diagnostics.empty()) << display(diagnostics);
   EXPECT_EQ(content.participants,
             (std::vector<Participant>{{"c", "Client"}, {"s", "Server"}}));
-  EXPECT_EQ(content.messages, (std::vector<Message>{{"m1", "c", "s", "request"},
+  EXPECT_EQ(content.messages, (std::vector<Message>{{"m1", "c", "s", "request an access token"},
                                                     {"m2", "s", "c", std::nullopt}}));
 }
 

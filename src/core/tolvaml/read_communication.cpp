@@ -103,7 +103,8 @@ std::optional<Message> read_message(const xml::Tree& tree, const xml::Element& e
     return std::nullopt;
   }
   std::optional<std::string> label;
-  if (auto text = base::trim(tree.text_content(element)); !text.empty()) label = std::string(text);
+  const std::string content = tree.text_content(element);
+  if (auto text = base::trim(content); !text.empty()) label = std::string(text);
   if (!claim_id(ids, *id, diagnostics)) return std::nullopt;
   return Message{std::move(*id), std::move(*from), std::move(*to), std::move(label)};
 }
