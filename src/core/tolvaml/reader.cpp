@@ -121,7 +121,9 @@ void read_numbering_child(const xml::Tree& tree, const xml::Element& e, Numberin
     seen = &numbering.method, text = &numbering.texts.method_number, ok = &method_number_ok;
     rule = "method-number must contain a figure number followed by 00";
   }
-  if (*seen) out.push_back(validation_error(fmt::format("slide allows at most one <{}> child", name)));
+  if (*seen) {
+    out.push_back(validation_error(fmt::format("slide allows at most one <{}> child", name)));
+  }
   *seen = true;
   // A later occurrence replaces the earlier one, even when it turns out unusable.
   text->reset();
@@ -182,14 +184,16 @@ std::expected<std::string, TolvamlError> read_id(const xml::Element& element) {
   }
   const auto id = base::trim(attr->value);
   if (id.empty()) {
-    return std::unexpected(validation_error(fmt::format("<{}> id must be non-empty", element.local)));
+    return std::unexpected(
+        validation_error(fmt::format("<{}> id must be non-empty", element.local)));
   }
   if (base::contains_white_space(id) || id.find_first_of("#:@") != std::string_view::npos) {
     return std::unexpected(validation_error(fmt::format(
         "id '{}' must not contain whitespace or connector delimiters (#, :, @)", id)));
   }
   if (id.find("-step-box-") != std::string_view::npos && !base::starts_with(id, "_layout-")) {
-    return std::unexpected(validation_error(fmt::format("id '{}' must not contain '-step-box-'", id)));
+    return std::unexpected(
+        validation_error(fmt::format("id '{}' must not contain '-step-box-'", id)));
   }
   return std::string(id);
 }
@@ -197,7 +201,8 @@ std::expected<std::string, TolvamlError> read_id(const xml::Element& element) {
 std::optional<std::string> read_text_only(const xml::Tree& tree, const xml::Element& element,
                                           std::string_view name, TolvamlErrors& out) {
   if (!element.attributes.empty()) {
-    out.push_back(validation_error(fmt::format("<{}> accepts text only and has no attributes", name)));
+    out.push_back(
+        validation_error(fmt::format("<{}> accepts text only and has no attributes", name)));
   }
   if (tree.has_child_elements(element)) {
     out.push_back(validation_error(fmt::format("<{}> must not contain nested elements", name)));
@@ -397,8 +402,10 @@ std::expected<Document, TolvamlErrors> read_document(std::string_view text) {
   const auto [first, last] = base::trim_range(text);
   auto parsed = xml::parse(text, first, last);
   if (!parsed) {
-    auto e = TolvamlError::make("invalid_xml", fmt::format("invalid XML: {}", parsed.error().message))
-                 .with_hint("Check closing tags, quoted attributes, and escaped text (use &amp; for &).");
+    auto e =
+        TolvamlError::make("invalid_xml", fmt::format("invalid XML: {}", parsed.error().message))
+            .with_hint(
+                "Check closing tags, quoted attributes, and escaped text (use &amp; for &).");
     e.line = parsed.error().line;
     e.column = parsed.error().column;
     return std::unexpected(TolvamlErrors{std::move(e)});

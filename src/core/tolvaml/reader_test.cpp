@@ -59,8 +59,8 @@ TEST(ReadDocument, RefusesDocumentTypeDeclarationsAndEmptyInput) {
 }
 
 TEST(ReadDocument, PositionsOfSlideDiagnosticsIgnoreTheTrim) {
-  const auto errors = failures("\n\n   <document>\n  <slide size=\"letter\" orientation=\"portrait\"/>"
-                               "</document>\n\n");
+  const auto errors = failures(
+      "\n\n   <document>\n  <slide size=\"letter\" orientation=\"portrait\"/></document>\n\n");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].message,
             "slide 1: slide has no content elements; expected positioned, method, or "
@@ -136,8 +136,9 @@ TEST(ReadDocument, AllSlidesShareOnePaper) {
       failures(doc(slide("<sheet-number>1/2</sheet-number>") +
                    "<slide size=\"a4\" orientation=\"portrait\"><sheet-number>2/2</sheet-number>"
                    "</slide>"));
-  EXPECT_EQ(messages(errors), std::vector<std::string>{
-                                  "all slides in a document must use the same size and orientation"});
+  EXPECT_EQ(messages(errors),
+            std::vector<std::string>{
+                "all slides in a document must use the same size and orientation"});
   EXPECT_FALSE(errors[0].slide);
 }
 
@@ -244,7 +245,8 @@ TEST(ReadSlide, NumberingChildren) {
   const auto errors = failures(doc(slide(
       "<sheet-number>1/2</sheet-number><sheet-number>3/2</sheet-number>"
       "<figure-number>Fig. </figure-number><method-number>00</method-number>"
-      "<figure-number id=\"f\"><b>Fig. 1</b></figure-number><method-number>1\n00</method-number>")));
+      "<figure-number id=\"f\"><b>Fig. 1</b></figure-number>"
+      "<method-number>1\n00</method-number>")));
   EXPECT_EQ(messages(errors),
             (std::vector<std::string>{
                 "slide 1: slide allows at most one <sheet-number> child",
