@@ -1,0 +1,282 @@
+#include "layout/communication_layout.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "canvas/text_metrics.hpp"
+
+namespace tolva::layout {
+namespace {
+
+using tolvaml::Message;
+using tolvaml::Participant;
+
+constexpr double kLH = 13.77;
+constexpr double kD = 2.5428;
+constexpr double kTol = 1e-9;
+
+double width(const std::string& s) { return canvas::measure_text(canvas::label_metrics(), s); }
+
+// Participants "1" … "n" labelled "P1" … "Pn".
+std::vector<Participant> numbered(int n) {
+  std::vector<Participant> out;
+  for (int i = 1; i <= n; ++i) out.push_back({fmt::format("{}", i), fmt::format("P{}", i)});
+  return out;
+}
+
+SemanticDocument comm(std::vector<Participant> participants, std::vector<Message> messages = {}) {
+  SemanticDocument doc;
+  doc.figure = std::string("2");
+  doc.participants = std::move(participants);
+  doc.messages = std::move(messages);
+  doc.communication = true;
+  return doc;
+}
+
+Message msg(std::string id, std::string from, std::string to,
+            std::optional<std::string> label = std::nullopt) {
+  return Message{std::move(id), std::move(from), std::move(to), std::move(label)};
+}
+
+double centre(const PositionedBox& b) { return b.x + b.w / 2; }
+
+const LayoutText* find_text(const CommunicationLayout& l, const std::string& name) {
+  auto it = std::ranges::find(l.texts, name, &LayoutText::name);
+  return it == l.texts.end() ? nullptr : &*it;
+}
+
+TEST(CommunicationLayout, OneParticipantTakesTheWholeWidth) {
+  auto l = layout_communication(comm({{"110", "Server"}}));
+  ASSERT_TRUE(l) << l.error();
+  ASSERT_EQ(l->participant_boxes.size(), 1u);
+  const auto& b = l->participant_boxes[0];
+  EXPECT_EQ(b.name, "participant-box-110");
+  const double w = width("Server ") + width("110") + 12;
+  ASSERT_GT(w, 52);
+  EXPECT_NEAR(b.w, w, kTol);
+  EXPECT_NEAR(centre(b), 306, kTol);
+  EXPECT_NEAR(b.y, 660, kTol);
+  EXPECT_NEAR(b.h, 42, kTol);
+
+  // A short label still gets the minimum width.
+  auto small = layout_communication(comm({{"1", "A"}}));
+  ASSERT_TRUE(small);
+  EXPECT_NEAR(small->participant_boxes[0].w, 52, kTol);
+
+  // Label centred in the box, numeral 2 pt above it, lifeline from 659 down to 84.
+  const auto* label = find_text(*l, "participant-label-110-1");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text, "Server");
+  EXPECT_FALSE(label->bold);
+  EXPECT_NEAR(label->x, 306 - width("Server") / 2, kTol);
+  EXPECT_NEAR(label->y, 660 + (kLH + 42) / 2 - kLH + kD, kTol);
+  const auto* ref = find_text(*l, "participant-ref-110");
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->text, "110");
+  EXPECT_TRUE(ref->bold);
+  EXPECT_NEAR(ref->x, 306 - width("110") / 2, kTol);
+  EXPECT_NEAR(ref->y, 704 + kD, kTol);
+  ASSERT_EQ(l->lifelines.size(), 1u);
+  EXPECT_EQ(l->lifelines[0].name, "lifeline-110");
+  EXPECT_EQ(l->lifelines[0].points, (std::vector<canvas::Point>{{306, 659}, {306, 84}}));
+  EXPECT_EQ(l->content_area, (Rect{72, 72, 468, 648}));
+}
+
+TEST(CommunicationLayout, LanesRunEvenlyAcrossTheContentArea) {
+  auto two = layout_communication(comm(numbered(2)));
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_NEAR(centre(two->participant_boxes[0]), 186, kTol);
+  EXPECT_NEAR(centre(two->participant_boxes[1]), 426, kTol);
+
+  // Ten lanes of the minimum 52 overlap: centres 98 to 514.
+  std::vector<Participant> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back({fmt::format("{}", 110 + i), "Terminal device"});
+  auto l = layout_communication(comm(ten));
+  ASSERT_TRUE(l) << l.error();
+  for (int i = 0; i < 10; ++i) {
+    const auto& b = l->participant_boxes[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(centre(b), 98 + i * (416.0 / 9), 1e-9);
+    EXPECT_NEAR(b.w, 52, kTol);
+  }
+}
+
+TEST(CommunicationLayout, ParticipantLabelOfTwoLinesFitsButThreeFail) {
+  // Two lanes: boxes at most 228 wide, labels wrapped to 216.
+  const std::string two_lines = "Mobile terminal device of the user with a secure element";
+  const std::string three_lines = two_lines + " and a trusted execution environment for keys";
+  ASSERT_EQ(canvas::wrap_text(two_lines, 216).size(), 2u);
+  ASSERT_EQ(canvas::wrap_text(three_lines, 216).size(), 3u);
+
+  auto ok = layout_communication(comm({{"110", two_lines}, {"120", "Server"}}));
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_NEAR(ok->participant_boxes[0].w, 228, kTol);
+  const auto* first = find_text(*ok, "participant-label-110-1");
+  const auto* second = find_text(*ok, "participant-label-110-2");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NEAR(first->y, 660 + (2 * kLH + 42) / 2 - kLH + kD, kTol);
+  EXPECT_NEAR(first->y - second->y, kLH, kTol);
+
+  auto bad = layout_communication(comm({{"110", three_lines}, {"120", "Server"}}));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(),
+            "participant '110' label needs 3 lines in its lane; shorten the participant label to "
+            "fit the communication header");
+}
+
+TEST(CommunicationLayout, FirstMessageSitsAtTheTopWithItsNumeralOnTheBoxEdge) {
+  auto l = layout_communication(comm(numbered(2), {msg("130", "1", "2")}));
+  ASSERT_TRUE(l) << l.error();
+  ASSERT_EQ(l->arrows.size(), 1u);
+  EXPECT_EQ(l->arrows[0].name, "comm-msg-130");
+  EXPECT_EQ(l->arrows[0].points, (std::vector<canvas::Point>{{186, 586}, {426, 586}}));
+
+  // Without a label the box holds only the numeral: LH + 12 high.
+  ASSERT_EQ(l->message_boxes.size(), 1u);
+  const auto& b = l->message_boxes[0];
+  EXPECT_EQ(b.name, "comm-box-130");
+  EXPECT_NEAR(b.h, 25.77, kTol);
+  EXPECT_NEAR(b.w, 52, kTol);
+  EXPECT_NEAR(centre(b), 306, kTol);
+  EXPECT_NEAR(b.y, 586 - 25.77 / 2, kTol);
+
+  const double top = 586 + 25.77 / 2;
+  const auto* n = find_text(*l, "comm-number-130");
+  ASSERT_NE(n, nullptr);
+  EXPECT_TRUE(n->bold);
+  EXPECT_NEAR(n->x, b.x + 6, kTol);
+  EXPECT_NEAR(n->y, top - kLH / 2 + kD, kTol);
+  ASSERT_EQ(l->backings.size(), 1u);
+  const auto& k = l->backings[0];
+  EXPECT_NEAR(k.x, b.x + 4, kTol);
+  EXPECT_NEAR(k.y, top - kLH / 2 - 1, kTol);
+  EXPECT_NEAR(k.w, width("130") + 4, kTol);
+  EXPECT_NEAR(k.h, kLH + 2, kTol);
+}
+
+TEST(CommunicationLayout, LabelWrapsToTheSpanBetweenTheLanes) {
+  // Lanes 240 apart: span 216, wrap width 204.
+  const std::string label = "Request for an access token including the device credentials";
+  const auto lines = canvas::wrap_text(label, 204);
+  ASSERT_EQ(lines.size(), 2u);
+  auto l = layout_communication(comm(numbered(2), {msg("130", "2", "1", label)}));
+  ASSERT_TRUE(l) << l.error();
+  // Drawn from the sender towards the receiver.
+  EXPECT_EQ(l->arrows[0].points, (std::vector<canvas::Point>{{426, 586}, {186, 586}}));
+  const auto& b = l->message_boxes[0];
+  double widest = 0;
+  for (const auto& s : lines) widest = std::max(widest, width(s));
+  EXPECT_NEAR(b.w, std::min(216.0, widest + 12), kTol);
+  EXPECT_NEAR(b.h, kLH + 6 + 2 * kLH + 2 + 6, kTol);
+  const double bottom = 586 - b.h / 2;
+  for (std::size_t k = 1; k <= 2; ++k) {
+    const auto* t = find_text(*l, fmt::format("comm-label-130-{}", k));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->text, lines[k - 1]);
+    EXPECT_FALSE(t->bold);
+    EXPECT_NEAR(t->x, b.x + (b.w - width(lines[k - 1])) / 2, kTol);
+    // avail = (top − 6) − (bottom + 6) − 2 LH = 15.77.
+    EXPECT_NEAR(t->y, bottom + 6 + 15.77 / 2 + 2 * kLH - static_cast<double>(k) * kLH + kD, 1e-9);
+  }
+}
+
+TEST(CommunicationLayout, MessagesStackBelowWhatTheyCollideWith) {
+  struct Case {
+    const char* what;
+    int participants;
+    std::vector<Message> messages;
+    std::vector<double> arrows;
+  };
+  // Without labels: box 25.77 high, clearance LH / 2 + 1 + 25.77 / 2 = 20.77.
+  const double under_box = 586 - 25.77 / 2 - 8 - 20.77;
+  const std::vector<Case> cases = {
+      {"same lanes", 2, {msg("130", "1", "2"), msg("132", "2", "1")}, {586, under_box}},
+      {"disjoint lanes", 4, {msg("130", "1", "2"), msg("132", "3", "4")}, {586, 586}},
+      // Lanes 129, 247, 365, 483: the boxes [162, 214] and [221, 273] stay apart, but the
+      // second arrow's span covers the first.
+      {"covering span", 4, {msg("130", "1", "2"), msg("132", "1", "3")}, {586, 578}},
+      {"spans of two", 4,
+       {msg("130", "1", "2"), msg("132", "3", "4"), msg("134", "1", "4")},
+       {586, 586, 578}},
+      {"box under a span", 4,
+       {msg("130", "2", "3"), msg("132", "1", "2"), msg("134", "1", "4")},
+       {586, 578, under_box}},
+  };
+  for (const auto& c : cases) {
+    auto l = layout_communication(comm(numbered(c.participants), c.messages));
+    ASSERT_TRUE(l) << c.what << ": " << l.error();
+    ASSERT_EQ(l->arrows.size(), c.arrows.size()) << c.what;
+    for (std::size_t i = 0; i < c.arrows.size(); ++i) {
+      EXPECT_NEAR(l->arrows[i].points[0].y, c.arrows[i], 1e-9) << c.what << " #" << i;
+    }
+  }
+
+  // The second backing stays 8 pt under the first box's bottom.
+  auto l = layout_communication(comm(numbered(2), {msg("130", "1", "2"), msg("132", "1", "2")}));
+  ASSERT_TRUE(l);
+  const auto& k = l->backings[1];
+  EXPECT_NEAR(k.y + k.h, l->message_boxes[0].y - 8, 1e-9);
+}
+
+TEST(CommunicationLayout, MessageWithoutIdIsNamedByItsPosition) {
+  auto l = layout_communication(comm(numbered(2), {msg("130", "1", "2"), msg("", "2", "1")}));
+  ASSERT_TRUE(l) << l.error();
+  EXPECT_EQ(l->arrows[1].name, "comm-msg-index-2");
+  EXPECT_EQ(l->message_boxes[1].name, "comm-box-index-2");
+  ASSERT_NE(find_text(*l, "comm-number-index-2"), nullptr);
+  EXPECT_EQ(find_text(*l, "comm-number-index-2")->text, "index-2");
+}
+
+TEST(CommunicationLayout, Failures) {
+  std::vector<Message> many;
+  for (int i = 0; i < 20; ++i) many.push_back(msg(fmt::format("{}", 130 + 2 * i), "1", "2"));
+  SemanticDocument method_doc;
+  method_doc.figure = std::string("1");
+  method_doc.items.push_back(tolvaml::Step{"102", "Receive"});
+
+  struct Case {
+    const char* what;
+    SemanticDocument doc;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"method document", method_doc, "communication layout requires a communication document"},
+      {"no participants", comm({}), "communication layout requires at least one participant"},
+      {"unknown from", comm(numbered(2), {msg("130", "9", "2")}),
+       "message references unknown participant '9'"},
+      {"unknown to", comm(numbered(2), {msg("130", "1", "8")}),
+       "message references unknown participant '8'"},
+      {"self-directed", comm(numbered(2), {msg("130", "1", "2"), msg("", "2", "2")}),
+       "self-directed message 'index-2' is not supported yet"},
+      {"too many", comm(numbered(2), many),
+       "communication messages exceed available vertical space"},
+  };
+  for (const auto& c : cases) {
+    auto l = layout_communication(c.doc);
+    ASSERT_FALSE(l) << c.what;
+    EXPECT_EQ(l.error(), c.message) << c.what;
+  }
+}
+
+TEST(CommunicationLayout, LowestMessageStaysAbove84) {
+  // Keep adding messages over one pair of lanes until one no longer fits.
+  std::vector<Message> messages;
+  std::optional<CommunicationLayout> last;
+  for (int i = 0; i < 40; ++i) {
+    messages.push_back(msg(fmt::format("{}", 130 + i), "1", "2"));
+    auto l = layout_communication(comm(numbered(2), messages));
+    if (!l) break;
+    last = *l;
+  }
+  ASSERT_TRUE(last);
+  ASSERT_LT(last->message_boxes.size(), 40u);
+  for (const auto& b : last->message_boxes) EXPECT_GE(b.y, 84) << b.name;
+}
+
+}  // namespace
+}  // namespace tolva::layout
