@@ -1,0 +1,257 @@
+#include "layout/compile.hpp"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "canvas/canvas.hpp"
+#include "canvas/numbering.hpp"
+#include "layout/communication_layout.hpp"
+#include "layout/method_layout.hpp"
+
+namespace tolva::layout {
+namespace {
+
+using canvas::Element;
+using tolvaml::TolvamlError;
+using tolvaml::TolvamlErrors;
+
+constexpr std::string_view kGenerated = "_layout-";
+
+std::string_view strip(std::string_view name, std::string_view prefix) {
+  if (base::starts_with(name, prefix)) name.remove_prefix(prefix.size());
+  return name;
+}
+
+std::string generated(std::string_view name) { return fmt::format("{}{}", kGenerated, name); }
+
+// Converts the bottom-up layout frame into canvas coordinates for one page height.
+struct Frame {
+  double page_height;
+
+  canvas::BoxShape box(double x, double y, double w, double h,
+                       std::optional<std::string> label) const {
+    canvas::BoxShape b;
+    b.x = x;
+    b.y = page_height - (y + h);
+    b.w = w;
+    b.h = h;
+    b.label = std::move(label);
+    return b;
+  }
+  canvas::ConnectorShape connector(const LayoutPath& path, bool arrow_end) const {
+    canvas::ConnectorShape c;
+    c.points.reserve(path.points.size());
+    for (const auto& p : path.points) c.points.push_back({p.x, page_height - p.y});
+    c.arrow_end = arrow_end;
+    return c;
+  }
+  canvas::TextShape text(const LayoutText& t, bool bold) const {
+    canvas::TextShape s;
+    s.x = t.x;
+    s.y = page_height - t.y;
+    s.text = t.text;
+    s.bold = bold;
+    return s;
+  }
+};
+
+using Lookup = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+std::optional<std::string> find_label(const Lookup& lookup, std::string_view id) {
+  const auto it = lookup.find(id);
+  return it == lookup.end() ? std::nullopt : it->second;
+}
+
+std::vector<Element> method_elements(const MethodLayout& layout, const tolvaml::MethodSlide& slide,
+                                     const Frame& frame) {
+  Lookup texts;
+  const auto add_steps = [&](const std::vector<tolvaml::Step>& steps) {
+    for (const auto& s : steps) texts.emplace(s.id, s.text);
+  };
+  for (const auto& item : slide.items) {
+    if (const auto* s = std::get_if<tolvaml::Step>(&item)) {
+      texts.emplace(s->id, s->text);
+    } else {
+      const auto& d = std::get<tolvaml::Decision>(item);
+      add_steps(d.continue_branch.steps);
+      add_steps(d.alternate_branch.steps);
+    }
+  }
+
+  std::vector<Element> out;
+  out.reserve(layout.boxes.size() + layout.outlines.size() + layout.leaders.size() +
+              layout.flows.size() + layout.texts.size() + 3);
+  for (const auto& b : layout.boxes) {
+    const std::string_view id = strip(b.name, "step-box-");
+    out.push_back({std::string(id), frame.box(b.x, b.y, b.w, b.h, find_label(texts, id))});
+  }
+  for (const auto& o : layout.outlines) out.push_back({o.name, frame.connector(o, false)});
+  for (const auto& l : layout.leaders) out.push_back({generated(l.name), frame.connector(l, false)});
+  for (const auto& f : layout.flows) {
+    out.push_back(
+        {generated(f.name), frame.connector(f, base::starts_with(f.name, "step-flow-"))});
+  }
+  for (const auto& t : layout.texts) {
+    // Step lines travel as the box label.
+    if (base::starts_with(t.name, "step-text-")) continue;
+    out.push_back(
+        {generated(t.name), frame.text(t, t.bold || base::starts_with(t.name, "step-number-"))});
+  }
+  return out;
+}
+
+std::vector<Element> communication_elements(const CommunicationLayout& layout,
+                                            const tolvaml::CommunicationSlide& slide,
+                                            const Frame& frame) {
+  Lookup participants;
+  for (const auto& p : slide.participants) participants.emplace(p.id, p.label);
+  Lookup messages;
+  for (const auto& m : slide.messages) messages.emplace(m.id, m.label);
+
+  std::vector<Element> out;
+  out.reserve(layout.participant_boxes.size() + layout.lifelines.size() + layout.arrows.size() +
+              layout.message_boxes.size() + layout.backings.size() + layout.texts.size() + 2);
+  for (const auto& b : layout.participant_boxes) {
+    const std::string_view id = strip(b.name, "participant-box-");
+    out.push_back({std::string(id), frame.box(b.x, b.y, b.w, b.h, find_label(participants, id))});
+  }
+  for (const auto& l : layout.lifelines) out.push_back({generated(l.name), frame.connector(l, false)});
+  for (const auto& a : layout.arrows) {
+    out.push_back({std::string(strip(a.name, "comm-msg-")), frame.connector(a, true)});
+  }
+  for (const auto& b : layout.message_boxes) {
+    const std::string_view rest = strip(b.name, "comm-box-");
+    out.push_back({fmt::format("_layout-msgbox-{}", rest),
+                   frame.box(b.x, b.y, b.w, b.h, find_label(messages, rest))});
+  }
+  for (std::size_t n = 0; n < layout.backings.size(); ++n) {
+    const auto& b = layout.backings[n];
+    out.push_back({fmt::format("_layout-msg-backing-{}", n), frame.box(b.x, b.y, b.w, b.h, {})});
+  }
+  for (const auto& t : layout.texts) {
+    // Label lines travel as the box labels.
+    if (base::starts_with(t.name, "participant-label-") || base::starts_with(t.name, "comm-label-")) {
+      continue;
+    }
+    const bool bold = t.bold || base::starts_with(t.name, "comm-number-") ||
+                      base::starts_with(t.name, "participant-ref-");
+    out.push_back({generated(t.name), frame.text(t, bold)});
+  }
+  return out;
+}
+
+TolvamlErrors validate_message_references(const tolvaml::CommunicationSlide& slide) {
+  std::set<std::string, std::less<>> ids;
+  for (const auto& p : slide.participants) ids.insert(p.id);
+  std::string list;
+  for (const auto& id : ids) {
+    if (!list.empty()) list += ", ";
+    list += id;
+  }
+
+  TolvamlErrors errors;
+  const auto check = [&](const tolvaml::Message& m, std::string_view field,
+                         const std::string& value) {
+    if (ids.contains(value)) return;
+    errors.push_back(
+        TolvamlError::make("unknown_reference",
+                           fmt::format("msg '{}' {} references unknown participant '{}'", m.id,
+                                       field, value))
+            .with_element_id(m.id)
+            .with_field_value(std::string(field), value)
+            .with_hint("Available participants: " + list));
+  };
+  for (const auto& m : slide.messages) {
+    check(m, "from", m.from);
+    check(m, "to", m.to);
+    if (m.from == m.to) {
+      errors.push_back(tolvaml::validation_error(
+          fmt::format("msg '{}' cannot target the same participant it comes from", m.id)));
+    }
+  }
+  return errors;
+}
+
+double page_height(canvas::Paper paper) { return canvas::page_size(paper).height; }
+
+canvas::Canvas finish(std::vector<Element> elements, const std::string& figure,
+                      canvas::Paper paper, bool with_method_number,
+                      const std::optional<std::string>& sheet) {
+  canvas::append_numbering(elements, figure, paper, with_method_number, sheet);
+  canvas::place_default_labels(elements);
+  canvas::Canvas c;
+  c.version = 1;
+  c.figure = figure;
+  c.paper = paper;
+  c.elements = std::move(elements);
+  return c;
+}
+
+std::expected<canvas::Canvas, TolvamlErrors> compile_method(const tolvaml::MethodSlide& slide) {
+  SemanticDocument doc;
+  doc.figure = slide.number;
+  doc.items = slide.items;
+  auto layout = layout_method(doc);
+  if (!layout) {
+    return std::unexpected(TolvamlErrors{tolvaml::validation_error("method layout: " + layout.error())});
+  }
+  return finish(method_elements(*layout, slide, Frame{page_height(slide.paper)}), slide.number,
+                slide.paper, true, slide.sheet_number);
+}
+
+std::expected<canvas::Canvas, TolvamlErrors> compile_communication(
+    const tolvaml::CommunicationSlide& slide) {
+  if (auto errors = validate_message_references(slide); !errors.empty()) {
+    return std::unexpected(std::move(errors));
+  }
+  SemanticDocument doc;
+  doc.figure = slide.number;
+  doc.participants = slide.participants;
+  doc.messages = slide.messages;
+  doc.communication = true;
+  auto layout = layout_communication(doc);
+  if (!layout) {
+    return std::unexpected(
+        TolvamlErrors{tolvaml::validation_error("communication layout: " + layout.error())});
+  }
+  return finish(communication_elements(*layout, slide, Frame{page_height(slide.paper)}),
+                slide.number, slide.paper, false, slide.sheet_number);
+}
+
+}  // namespace
+
+std::expected<canvas::Canvas, TolvamlErrors> compile_slide(const tolvaml::Slide& slide) {
+  if (const auto* c = std::get_if<tolvaml::CanvasSlide>(&slide)) return c->canvas;
+  if (const auto* m = std::get_if<tolvaml::MethodSlide>(&slide)) return compile_method(*m);
+  return compile_communication(std::get<tolvaml::CommunicationSlide>(slide));
+}
+
+std::expected<std::vector<canvas::Canvas>, TolvamlErrors> compile_slides(
+    const std::vector<tolvaml::Slide>& slides) {
+  std::vector<canvas::Canvas> out;
+  out.reserve(slides.size());
+  for (std::size_t i = 0; i < slides.size(); ++i) {
+    auto canvas = compile_slide(slides[i]);
+    if (!canvas) {
+      const std::uint64_t number = i + 1;
+      TolvamlErrors errors = std::move(canvas.error());
+      for (auto& e : errors) {
+        e.slide = number;
+        e.message = fmt::format("slide {}: {}", number, e.message);
+      }
+      return std::unexpected(std::move(errors));
+    }
+    out.push_back(std::move(*canvas));
+  }
+  return out;
+}
+
+}  // namespace tolva::layout
