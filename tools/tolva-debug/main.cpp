@@ -5,6 +5,17 @@
 
 #include "debug.hpp"
 
+namespace tolva::debug {
+int run_compile(const Args& args);
+}  // namespace tolva::debug
+
+// Defined in render_cmd.cpp.
+namespace tolva::debug {
+int run_svg(const Args& args);
+int run_png(const Args& args);
+int run_zip_list(const Args& args);
+}  // namespace tolva::debug
+
 namespace {
 
 using tolva::debug::Subcommand;
@@ -12,6 +23,10 @@ using tolva::debug::Subcommand;
 // One row per stage; each takes exactly the arguments its usage names.
 constexpr Subcommand kSubcommands[] = {
     {"read", "FILE", &tolva::debug::run_read},
+    {"compile", "FILE", &tolva::debug::run_compile},
+    {"svg", "FILE SLIDE", &tolva::debug::run_svg},
+    {"png", "FILE SLIDE DPI OUTPUT", &tolva::debug::run_png},
+    {"zip-list", "FILE", &tolva::debug::run_zip_list},
 };
 
 std::size_t argument_count(std::string_view usage) {

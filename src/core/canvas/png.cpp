@@ -1,0 +1,585 @@
+#include "canvas/png.hpp"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <librsvg/rsvg.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <fmt/format.h>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <tuple>
+
+#include "base/number.hpp"
+#include "base/xml_escape.hpp"
+#include "canvas/text_metrics.hpp"
+
+namespace tolva::canvas {
+
+namespace {
+
+// cairo image surfaces are limited to this many pixels per side.
+constexpr std::uint32_t kMaxSide = 32767;
+
+// ---------------------------------------------------------------------------------------
+// Font set-up: the two embedded faces, loaded once and never released.
+
+struct Face {
+  cairo_font_face_t* cairo = nullptr;
+  double underline_position = 0;   // centre of the stroke, in em, positive above baseline
+  double underline_thickness = 0;  // in em
+};
+
+struct FontSetup {
+  Face regular;
+  Face bold;
+  cairo_font_options_t* options = nullptr;
+};
+
+std::optional<Face> load_face(FT_Library library, std::string_view data) {
+  FT_Face ft = nullptr;
+  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data.data()),
+                         static_cast<FT_Long>(data.size()), 0, &ft) != 0) {
+    return std::nullopt;
+  }
+  Face face;
+  const double em = ft->units_per_EM > 0 ? ft->units_per_EM : 2048;
+  face.underline_position = ft->underline_position / em;
+  face.underline_thickness = ft->underline_thickness / em;
+  face.cairo = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);
+  if (cairo_font_face_status(face.cairo) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  return face;
+}
+
+// Null when the faces cannot be loaded; text is then left out rather than taken from
+// system fonts.
+const FontSetup* font_setup() {
+  static const FontSetup* const setup = []() -> const FontSetup* {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return nullptr;
+    auto regular = load_face(library, regular_face_data());
+    auto bold = load_face(library, bold_face_data());
+    if (!regular || !bold) return nullptr;
+    auto* s = new FontSetup{*regular, *bold, cairo_font_options_create()};
+    // Unhinted outlines and linear advances, so that widths follow the metric tables.
+    cairo_font_options_set_hint_style(s->options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(s->options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(s->options, CAIRO_ANTIALIAS_GRAY);
+    return s;
+  }();
+  return setup;
+}
+
+// ---------------------------------------------------------------------------------------
+// Small RAII holders for the C libraries.
+
+struct CairoDeleter {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
+using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDeleter>;
+
+struct GObjectDeleter {
+  void operator()(gpointer p) const { g_object_unref(p); }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GObjectDeleter>;
+
+struct GErrorHolder {
+  GError* error = nullptr;
+  ~GErrorHolder() {
+    if (error) g_error_free(error);
+  }
+  std::string message() const { return error && error->message ? error->message : "unknown error"; }
+};
+
+bool finite(std::initializer_list<double> values) {
+  return std::ranges::all_of(values, [](double v) { return std::isfinite(v); });
+}
+
+void set_colour(cairo_t* cr, Colour c) {
+  cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+}
+
+std::string pixmap_message(std::uint32_t w, std::uint32_t h) {
+  return fmt::format("could not allocate a {}x{} pixmap", w, h);
+}
+
+// A transparent pixmap with a cairo context drawing into it, user space in points.
+struct Canvas2D {
+  Pixmap pixmap;
+  SurfacePtr surface;
+  CairoPtr cr;
+};
+
+std::expected<Canvas2D, std::string> make_target(PixelSize size, float scale) {
+  if (size.width > kMaxSide || size.height > kMaxSide) {
+    return std::unexpected(pixmap_message(size.width, size.height));
+  }
+  Canvas2D t;
+  t.pixmap.width = size.width;
+  t.pixmap.height = size.height;
+  try {
+    t.pixmap.argb.assign(static_cast<std::size_t>(size.width) * size.height, 0u);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(pixmap_message(size.width, size.height));
+  }
+  t.surface.reset(cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(t.pixmap.argb.data()), CAIRO_FORMAT_ARGB32,
+      static_cast<int>(size.width), static_cast<int>(size.height),
+      static_cast<int>(size.width) * 4));
+  if (cairo_surface_status(t.surface.get()) != CAIRO_STATUS_SUCCESS) {
+    return std::unexpected(pixmap_message(size.width, size.height));
+  }
+  t.cr.reset(cairo_create(t.surface.get()));
+  if (cairo_status(t.cr.get()) != CAIRO_STATUS_SUCCESS) {
+    return std::unexpected(pixmap_message(size.width, size.height));
+  }
+  cairo_scale(t.cr.get(), scale, scale);
+  return t;
+}
+
+Pixmap finish_target(Canvas2D&& t) {
+  t.cr.reset();
+  cairo_surface_flush(t.surface.get());
+  t.surface.reset();
+  return std::move(t.pixmap);
+}
+
+std::optional<std::string> check_dpi(std::uint32_t dpi) {
+  if (dpi == 0) return "PNG render requires a non-zero DPI";
+  if (dpi > kMaxDpi) return "PNG render DPI must not exceed 600";
+  return std::nullopt;
+}
+
+float dpi_scale(std::uint32_t dpi) { return static_cast<float>(dpi) / 72.0f; }
+
+// ---------------------------------------------------------------------------------------
+// Pictures.
+
+struct Frame {
+  double x, y, w, h;
+};
+
+// The rectangle of an iw by ih picture fitted into the frame, centred, aspect kept.
+Frame meet(const Frame& frame, double iw, double ih) {
+  const double s = std::min(frame.w / iw, frame.h / ih);
+  const double w = iw * s, h = ih * s;
+  return {frame.x + (frame.w - w) / 2, frame.y + (frame.h - h) / 2, w, h};
+}
+
+SurfacePtr pixbuf_surface(GdkPixbuf* pixbuf) {
+  const int w = gdk_pixbuf_get_width(pixbuf);
+  const int h = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (channels != 3 && channels != 4)) return {};
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return {};
+  cairo_surface_flush(surface.get());
+  const guint8* src = gdk_pixbuf_read_pixels(pixbuf);
+  unsigned char* dst = cairo_image_surface_get_data(surface.get());
+  const int dst_stride = cairo_image_surface_get_stride(surface.get());
+  for (int y = 0; y < h; ++y) {
+    const guint8* s = src + static_cast<std::ptrdiff_t>(y) * stride;
+    auto* d = reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(y) * dst_stride);
+    for (int x = 0; x < w; ++x, s += channels) {
+      const std::uint32_t a = channels == 4 ? s[3] : 255;
+      auto pm = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      d[x] = (a << 24) | (pm(s[0]) << 16) | (pm(s[1]) << 8) | pm(s[2]);
+    }
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
+const char* pixbuf_type(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::Png: return "png";
+    case ImageKind::Jpeg: return "jpeg";
+    case ImageKind::Gif: return "gif";
+    case ImageKind::Svg: break;
+  }
+  return nullptr;
+}
+
+// Decodes with the one loader of the sniffed kind, from memory.
+SurfacePtr decode_bitmap(const ImageAsset& asset) {
+  const char* type = pixbuf_type(asset.kind);
+  if (!type) return {};
+  GErrorHolder err;
+  GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, &err.error));
+  if (!loader) return {};
+  const bool written = gdk_pixbuf_loader_write(
+      loader.get(), reinterpret_cast<const guchar*>(asset.bytes.data()), asset.bytes.size(),
+      &err.error);
+  GErrorHolder close_err;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), &close_err.error);
+  if (!written || !closed) return {};
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
+  if (!pixbuf) return {};
+  return pixbuf_surface(pixbuf);
+}
+
+// A caller's SVG from memory with no base file: librsvg then refuses every reference that
+// is not a data: URL, so the picture cannot read a file or reach a network.
+GPtr<RsvgHandle> parse_svg(std::string_view bytes, std::string* error) {
+  GErrorHolder err;
+  GPtr<RsvgHandle> handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()),
+                                                    bytes.size(), &err.error));
+  if (!handle && error) *error = err.message();
+  return handle;
+}
+
+// The size an SVG document asks for, in its user units: width and height, else the
+// viewBox.
+std::optional<std::pair<double, double>> svg_size(RsvgHandle* handle) {
+  double w = 0, h = 0;
+  if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h) && w > 0 && h > 0) {
+    return std::pair{w, h};
+  }
+  gboolean has_w = FALSE, has_h = FALSE, has_vb = FALSE;
+  RsvgLength lw, lh;
+  RsvgRectangle vb;
+  rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
+  if (has_vb && vb.width > 0 && vb.height > 0) return std::pair{vb.width, vb.height};
+  return std::nullopt;
+}
+
+// Returns false when the picture cannot be shown, so that a placeholder is drawn.
+bool paint_image(cairo_t* cr, const ImageOp& op) {
+  const Frame frame{op.x, op.y, op.w, op.h};
+  if (op.asset.kind == ImageKind::Svg) {
+    auto handle = parse_svg(op.asset.bytes, nullptr);
+    if (!handle) return false;
+    Frame fit = frame;
+    if (auto size = svg_size(handle.get())) fit = meet(frame, size->first, size->second);
+    cairo_save(cr);
+    cairo_rectangle(cr, frame.x, frame.y, frame.w, frame.h);
+    cairo_clip(cr);
+    const RsvgRectangle viewport{fit.x, fit.y, fit.w, fit.h};
+    GErrorHolder err;
+    // A picture that fails part-way keeps what was drawn, as an SVG renderer does.
+    rsvg_handle_render_document(handle.get(), cr, &viewport, &err.error);
+    cairo_restore(cr);
+    return true;
+  }
+  SurfacePtr bitmap = decode_bitmap(op.asset);
+  if (!bitmap) return false;
+  const double iw = cairo_image_surface_get_width(bitmap.get());
+  const double ih = cairo_image_surface_get_height(bitmap.get());
+  if (iw <= 0 || ih <= 0) return false;
+  const Frame fit = meet(frame, iw, ih);
+  cairo_save(cr);
+  cairo_rectangle(cr, fit.x, fit.y, fit.w, fit.h);
+  cairo_clip(cr);
+  cairo_translate(cr, fit.x, fit.y);
+  cairo_scale(cr, fit.w / iw, fit.h / ih);
+  cairo_set_source_surface(cr, bitmap.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Painting the drawing.
+
+void stroke_path(cairo_t* cr, Colour colour, double width, bool dashed) {
+  set_colour(cr, colour);
+  cairo_set_line_width(cr, width);
+  if (dashed) {
+    static const double dashes[] = {4, 3};
+    cairo_set_dash(cr, dashes, 2, 0);
+  } else {
+    cairo_set_dash(cr, nullptr, 0, 0);
+  }
+  cairo_stroke(cr);
+}
+
+void paint_rect(cairo_t* cr, const RectOp& o) {
+  // A rectangle without area is not rendered.
+  if (!finite({o.x, o.y, o.w, o.h, o.stroke_width}) || !(o.w > 0 && o.h > 0)) return;
+  cairo_rectangle(cr, o.x, o.y, o.w, o.h);
+  if (o.filled) {
+    set_colour(cr, o.fill);
+    cairo_fill_preserve(cr);
+  }
+  stroke_path(cr, o.stroke, o.stroke_width, o.dashed);
+}
+
+void paint_text(cairo_t* cr, const FontSetup* fonts, const TextOp& o) {
+  if (!fonts || !finite({o.x, o.y, o.size}) || !(o.size > 0)) return;
+  const std::string text = displayed_text(o.text);
+  if (text.empty()) return;
+  const Face& face = o.bold ? fonts->bold : fonts->regular;
+  cairo_set_font_face(cr, face.cairo);
+  cairo_set_font_size(cr, o.size);
+  cairo_set_font_options(cr, fonts->options);
+  cairo_text_extents_t ext;
+  cairo_text_extents(cr, text.c_str(), &ext);
+  double x = o.x;
+  if (o.anchor == TextAnchor::Middle) x -= ext.x_advance / 2;
+  if (o.anchor == TextAnchor::End) x -= ext.x_advance;
+  set_colour(cr, o.colour);
+  cairo_move_to(cr, x, o.y);
+  cairo_show_text(cr, text.c_str());
+  cairo_new_path(cr);
+  if (o.underline) {
+    const double thickness = face.underline_thickness * o.size;
+    const double centre = o.y - face.underline_position * o.size;
+    cairo_rectangle(cr, x, centre - thickness / 2, ext.x_advance, thickness);
+    cairo_fill(cr);
+  }
+}
+
+void paint_op(cairo_t* cr, const FontSetup* fonts, const DrawOp& op) {
+  std::visit(
+      [&](const auto& o) {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, PageOp>) {
+          cairo_rectangle(cr, 0, 0, o.width, o.height);
+          set_colour(cr, kWhite);
+          cairo_fill(cr);
+        } else if constexpr (std::is_same_v<T, GridLineOp>) {
+          if (!finite({o.pos, o.length})) return;
+          if (o.vertical) {
+            cairo_move_to(cr, o.pos, 0);
+            cairo_line_to(cr, o.pos, o.length);
+          } else {
+            cairo_move_to(cr, 0, o.pos);
+            cairo_line_to(cr, o.length, o.pos);
+          }
+          stroke_path(cr, o.colour, 0.5, false);
+        } else if constexpr (std::is_same_v<T, RectOp>) {
+          paint_rect(cr, o);
+        } else if constexpr (std::is_same_v<T, EllipseOp>) {
+          if (!finite({o.cx, o.cy, o.rx, o.ry}) || !(o.rx > 0 && o.ry > 0)) return;
+          cairo_save(cr);
+          cairo_translate(cr, o.cx, o.cy);
+          cairo_scale(cr, o.rx, o.ry);
+          cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+          cairo_restore(cr);
+          stroke_path(cr, kBlack, 1, false);
+        } else if constexpr (std::is_same_v<T, PolylineOp>) {
+          for (const Point& p : o.points) {
+            if (!finite({p.x, p.y})) return;
+          }
+          for (const Point& p : o.points) cairo_line_to(cr, p.x, p.y);
+          stroke_path(cr, kBlack, 1, false);
+        } else if constexpr (std::is_same_v<T, ArrowheadOp>) {
+          for (const Point& p : o.points) {
+            if (!finite({p.x, p.y})) return;
+          }
+          for (const Point& p : o.points) cairo_line_to(cr, p.x, p.y);
+          cairo_close_path(cr);
+          set_colour(cr, kBlack);
+          cairo_fill(cr);
+        } else if constexpr (std::is_same_v<T, TextOp>) {
+          paint_text(cr, fonts, o);
+        } else if constexpr (std::is_same_v<T, ImageOp>) {
+          if (!finite({o.x, o.y, o.w, o.h}) || !(o.w > 0 && o.h > 0)) return;
+          // A picture that sniffs right but does not decode gets the missing-image
+          // placeholder rather than a blank frame.
+          if (!paint_image(cr, o)) paint_rect(cr, RectOp{o.x, o.y, o.w, o.h, false, kWhite,
+                                                        kBlack, 1, true});
+        }
+      },
+      op);
+}
+
+void paint_drawing(cairo_t* cr, const Drawing& drawing) {
+  const FontSetup* fonts = font_setup();
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_miter_limit(cr, 4);  // the SVG default
+  for (const DrawOp& op : drawing.ops) {
+    cairo_new_path(cr);
+    paint_op(cr, fonts, op);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// PNG encoding.
+
+struct PngWriter {
+  PngBytes* out = nullptr;
+  std::string error;
+};
+
+void png_write_cb(png_structp png, png_bytep data, png_size_t length) {
+  auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
+  bool failed = false;
+  try {
+    w->out->insert(w->out->end(), data, data + length);
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) png_error(png, "out of memory");
+}
+
+void png_flush_cb(png_structp) {}
+
+[[noreturn]] void png_error_cb(png_structp png, png_const_charp message) {
+  auto* w = static_cast<PngWriter*>(png_get_error_ptr(png));
+  w->error = message ? message : "unknown error";
+  png_longjmp(png, 1);
+}
+
+void png_warning_cb(png_structp, png_const_charp) {}
+
+// Premultiplied ARGB words to straight RGBA bytes.
+void unpremultiply_row(const std::uint32_t* src, std::uint32_t width, std::uint8_t* dst) {
+  for (std::uint32_t x = 0; x < width; ++x, dst += 4) {
+    const std::uint32_t p = src[x];
+    const std::uint32_t a = p >> 24;
+    std::uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+    if (a != 255 && a != 0) {
+      r = (r * 255 + a / 2) / a;
+      g = (g * 255 + a / 2) / a;
+      b = (b * 255 + a / 2) / a;
+    }
+    dst[0] = static_cast<std::uint8_t>(r);
+    dst[1] = static_cast<std::uint8_t>(g);
+    dst[2] = static_cast<std::uint8_t>(b);
+    dst[3] = static_cast<std::uint8_t>(a);
+  }
+}
+
+// Kept free of objects with destructors between setjmp and the last libpng call, since
+// libpng reports errors by longjmp.
+bool encode_rows(const Pixmap& pixmap, std::uint8_t* row, PngWriter& writer) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, png_error_cb, png_warning_cb);
+  if (!png) {
+    writer.error = "could not create the PNG writer";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    writer.error = "could not create the PNG writer";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &writer, png_write_cb, png_flush_cb);
+  // Previews are mostly white with thin lines: the Sub filter and fast deflate level
+  // compress them well at a fraction of the default cost, and fixed settings keep the
+  // bytes stable.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, pixmap.width, pixmap.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < pixmap.height; ++y) {
+    unpremultiply_row(pixmap.argb.data() + static_cast<std::size_t>(y) * pixmap.width,
+                      pixmap.width, row);
+    png_write_row(png, row);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+std::expected<PngBytes, std::string> rasterize_parsed(RsvgHandle* handle, std::uint32_t dpi,
+                                                      double width, double height) {
+  const float scale = dpi_scale(dpi);
+  auto target = make_target(pixel_size(width, height, dpi), scale);
+  if (!target) return std::unexpected(target.error());
+  double vw = width, vh = height;
+  if (auto size = svg_size(handle)) std::tie(vw, vh) = *size;
+  const RsvgRectangle viewport{0, 0, vw, vh};
+  GErrorHolder err;
+  // Whatever could be drawn is kept, as for a picture inside a canvas.
+  rsvg_handle_render_document(handle, target->cr.get(), &viewport, &err.error);
+  return encode_png(finish_target(std::move(*target)));
+}
+
+}  // namespace
+
+PixelSize pixel_size(double width, double height, std::uint32_t dpi) {
+  const float scale = dpi_scale(dpi);
+  auto side = [scale](double points) -> std::uint32_t {
+    const float v = std::ceil(static_cast<float>(points) * scale);
+    if (!(v >= 1.0f)) return 1;
+    if (v >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(v);
+  };
+  return {side(width), side(height)};
+}
+
+std::expected<Pixmap, std::string> paint_canvas(const Canvas& canvas, std::uint32_t dpi,
+                                                const Assets& assets) {
+  if (auto bad = check_dpi(dpi)) return std::unexpected(*bad);
+  const Drawing drawing = draw_canvas(canvas, assets, true);
+  auto target = make_target(pixel_size(drawing.width, drawing.height, dpi), dpi_scale(dpi));
+  if (!target) return std::unexpected(target.error());
+  paint_drawing(target->cr.get(), drawing);
+  return finish_target(std::move(*target));
+}
+
+std::expected<PngBytes, std::string> encode_png(const Pixmap& pixmap) {
+  if (pixmap.width == 0 || pixmap.height == 0 ||
+      pixmap.argb.size() != static_cast<std::size_t>(pixmap.width) * pixmap.height) {
+    return std::unexpected("failed to encode PNG: invalid image dimensions");
+  }
+  PngBytes out;
+  std::vector<std::uint8_t> row;
+  try {
+    // White pages with thin lines deflate to a few percent of the raw size.
+    out.reserve(static_cast<std::size_t>(pixmap.width) * pixmap.height / 8 + 1024);
+    row.resize(static_cast<std::size_t>(pixmap.width) * 4);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected("failed to encode PNG: out of memory");
+  }
+  PngWriter writer{&out, {}};
+  if (!encode_rows(pixmap, row.data(), writer)) {
+    return std::unexpected("failed to encode PNG: " + writer.error);
+  }
+  return out;
+}
+
+std::expected<PngBytes, std::string> render_png(const Canvas& canvas, std::uint32_t dpi,
+                                                const Assets& assets) {
+  auto pixmap = paint_canvas(canvas, dpi, assets);
+  if (!pixmap) return std::unexpected(pixmap.error());
+  return encode_png(*pixmap);
+}
+
+std::expected<PngBytes, std::string> rasterize_svg(std::string_view svg, std::uint32_t dpi,
+                                                   double width, double height) {
+  if (auto bad = check_dpi(dpi)) return std::unexpected(*bad);
+  std::string error;
+  auto handle = parse_svg(svg, &error);
+  if (!handle) return std::unexpected("canvas SVG did not parse: " + error);
+  return rasterize_parsed(handle.get(), dpi, width, height);
+}
+
+std::expected<PngBytes, std::string> rasterize_svg_image(std::string_view svg_bytes,
+                                                         std::uint32_t dpi, double width,
+                                                         double height) {
+  std::string w = base::format_shortest(width), h = base::format_shortest(height);
+  for (std::string* s : {&w, &h}) {
+    if (s->size() > 2 && s->ends_with(".0")) s->resize(s->size() - 2);
+  }
+  const std::string url = image_data_url(ImageAsset{std::string(svg_bytes), ImageKind::Svg});
+  const std::string wrapper = fmt::format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\"><image "
+      "width=\"{0}\" height=\"{1}\" href=\"{2}\" preserveAspectRatio=\"xMidYMid meet\"/></svg>",
+      w, h, base::xml_escape(url));
+  return rasterize_svg(wrapper, dpi, width, height);
+}
+
+}  // namespace tolva::canvas

@@ -1,0 +1,59 @@
+#pragma once
+// PNG previews of canvases, painted with cairo from the same drawing the SVG writer
+// emits, and PNG renderings of SVG text and SVG pictures through librsvg.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "canvas/asset.hpp"
+#include "canvas/model.hpp"
+#include "canvas/svg.hpp"
+
+namespace tolva::canvas {
+
+inline constexpr std::uint32_t kMaxDpi = 600;
+
+using PngBytes = std::vector<std::uint8_t>;
+
+struct PixelSize {
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  bool operator==(const PixelSize&) const = default;
+};
+
+// Pixels of a page of width by height points at dpi: each side is ceil(points × dpi/72),
+// at least 1, computed in single precision.
+PixelSize pixel_size(double width, double height, std::uint32_t dpi);
+
+// A painted page: premultiplied ARGB words (cairo's layout), row by row, no padding.
+struct Pixmap {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint32_t> argb;
+};
+
+// The canvas with the review overlay, painted at dpi (1 to 600). Fails only on the dpi
+// or when the pixmap cannot be allocated.
+std::expected<Pixmap, std::string> paint_canvas(const Canvas& canvas, std::uint32_t dpi,
+                                                const Assets& assets);
+
+// 8-bit RGBA PNG of a pixmap; the same pixels always give the same bytes.
+std::expected<PngBytes, std::string> encode_png(const Pixmap& pixmap);
+
+// paint_canvas, then encode_png.
+std::expected<PngBytes, std::string> render_png(const Canvas& canvas, std::uint32_t dpi,
+                                                const Assets& assets);
+
+// SVG text rendered over a width by height point page at dpi. External references
+// (files, network) are never loaded; only data: URLs are.
+std::expected<PngBytes, std::string> rasterize_svg(std::string_view svg, std::uint32_t dpi,
+                                                   double width, double height);
+
+// An SVG picture fitted into a width by height point frame (centred, aspect kept).
+std::expected<PngBytes, std::string> rasterize_svg_image(std::string_view svg_bytes,
+                                                         std::uint32_t dpi, double width,
+                                                         double height);
+
+}  // namespace tolva::canvas

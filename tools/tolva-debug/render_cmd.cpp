@@ -1,0 +1,181 @@
+// tolva-debug svg FILE SLIDE, png FILE SLIDE DPI OUTPUT and zip-list FILE: the drawing
+// of one slide of a TolvaML file as SVG or as a PNG preview, and the members of an
+// archive.
+#include <charconv>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <string>
+#include <variant>
+
+#include "canvas/json.hpp"
+#include "canvas/png.hpp"
+#include "canvas/svg.hpp"
+#include "debug.hpp"
+#include "tolvaml/reader.hpp"
+#include "zip/zip.hpp"
+
+// Set while the compile stage is being built, so that only canvas slides are drawn.
+#define TOLVA_DEBUG_HAS_COMPILE 0
+#if TOLVA_DEBUG_HAS_COMPILE
+#include "layout/compile.hpp"
+#endif
+
+namespace tolva::debug {
+
+namespace {
+
+void print_error(std::string_view message) {
+  std::string out = "{\"error\":";
+  canvas::append_json_string(out, message);
+  out += '}';
+  std::puts(out.c_str());
+}
+
+std::optional<std::uint64_t> parse_number(const std::string& text, const char* what) {
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    std::fprintf(stderr, "tolva-debug: %s must be a non-negative integer: %s\n", what,
+                 text.c_str());
+    return std::nullopt;
+  }
+  return v;
+}
+
+// The canvases of a TolvaML file: every slide compiled, or only its canvas slides while
+// the compile stage is not built.
+std::optional<std::vector<canvas::Canvas>> read_canvases(const std::string& text) {
+  const auto document = tolvaml::read_document(text);
+  if (!document) {
+    std::puts(diagnostics_json(document.error()).c_str());
+    return std::nullopt;
+  }
+#if TOLVA_DEBUG_HAS_COMPILE
+  auto canvases = layout::compile_slides(document->slides);
+  if (!canvases) {
+    std::puts(diagnostics_json(canvases.error()).c_str());
+    return std::nullopt;
+  }
+  return std::move(*canvases);
+#else
+  std::vector<canvas::Canvas> canvases;
+  for (const auto& slide : document->slides) {
+    if (const auto* c = std::get_if<tolvaml::CanvasSlide>(&slide)) canvases.push_back(c->canvas);
+  }
+  return canvases;
+#endif
+}
+
+// The engine reads no files, so the tool supplies the pictures a drawing names, looked
+// up beside the document.
+canvas::Assets load_assets(const std::string& document_path,
+                           const std::vector<canvas::Canvas>& canvases) {
+  canvas::Assets assets;
+  const auto folder = std::filesystem::path(document_path).parent_path();
+  for (const auto& c : canvases) {
+    for (const auto& e : c.elements) {
+      const auto* image = std::get_if<canvas::ImageShape>(&e.shape);
+      if (!image || assets.contains(image->path)) continue;
+      std::error_code ec;
+      const auto file = folder / image->path;
+      if (!std::filesystem::is_regular_file(file, ec)) continue;
+      if (auto bytes = read_file(file.string())) assets.emplace(image->path, std::move(*bytes));
+    }
+  }
+  return assets;
+}
+
+struct SlideInput {
+  canvas::Canvas canvas;
+  canvas::Assets assets;
+};
+
+// Exit status 1 (diagnostics printed) or 2 (input error) on failure.
+std::expected<SlideInput, int> load_slide(const std::string& path, const std::string& slide_arg) {
+  const auto slide = parse_number(slide_arg, "SLIDE");
+  if (!slide) return std::unexpected(2);
+  const auto text = read_file(path);
+  if (!text) return std::unexpected(2);
+  auto canvases = read_canvases(*text);
+  if (!canvases) return std::unexpected(1);
+  if (*slide == 0 || *slide > canvases->size()) {
+    print_error("slide is out of range (one-based)");
+    return std::unexpected(1);
+  }
+  SlideInput input;
+  input.assets = load_assets(path, *canvases);
+  input.canvas = std::move((*canvases)[*slide - 1]);
+  return input;
+}
+
+}  // namespace
+
+// {"svg":"<svg ...>"} with the review overlay.
+int run_svg(const Args& args) {
+  auto input = load_slide(args[0], args[1]);
+  if (!input) return input.error();
+  std::string out = "{\"svg\":";
+  canvas::append_json_string(out, canvas::render_svg(input->canvas, input->assets, true));
+  out += '}';
+  std::puts(out.c_str());
+  return 0;
+}
+
+// Writes the preview to OUTPUT and prints {"output":...,"width":...,"height":...,"bytes":...}.
+int run_png(const Args& args) {
+  auto input = load_slide(args[0], args[1]);
+  if (!input) return input.error();
+  const auto dpi = parse_number(args[2], "DPI");
+  if (!dpi) return 2;
+  if (*dpi > 0xFFFFFFFFu) {
+    std::fprintf(stderr, "tolva-debug: DPI out of range: %s\n", args[2].c_str());
+    return 2;
+  }
+  const auto png = canvas::render_png(input->canvas, static_cast<std::uint32_t>(*dpi),
+                                      input->assets);
+  if (!png) {
+    print_error(png.error());
+    return 1;
+  }
+  std::ofstream file(args[3], std::ios::binary);
+  file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  if (!file) {
+    std::fprintf(stderr, "tolva-debug: cannot write %s\n", args[3].c_str());
+    return 2;
+  }
+  const auto size = canvas::pixel_size(canvas::page_size(input->canvas.paper).width,
+                                       canvas::page_size(input->canvas.paper).height,
+                                       static_cast<std::uint32_t>(*dpi));
+  std::string out = "{\"output\":";
+  canvas::append_json_string(out, args[3]);
+  out += fmt::format(",\"width\":{},\"height\":{},\"bytes\":{}}}", size.width, size.height,
+                     png->size());
+  std::puts(out.c_str());
+  return 0;
+}
+
+// {"entries":[{"name":...,"size":...},...]} in central-directory order, or {"error":...}.
+int run_zip_list(const Args& args) {
+  const auto bytes = read_file(args[0]);
+  if (!bytes) return 2;
+  const auto entries = zip::read_zip_entries(*bytes);
+  if (!entries) {
+    print_error(entries.error());
+    return 1;
+  }
+  std::string out = "{\"entries\":[";
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    if (i) out += ',';
+    out += "{\"name\":";
+    canvas::append_json_string(out, (*entries)[i].name);
+    out += fmt::format(",\"size\":{}}}", (*entries)[i].data.size());
+  }
+  out += "]}";
+  std::puts(out.c_str());
+  return 0;
+}
+
+}  // namespace tolva::debug
