@@ -44,7 +44,8 @@ tolvaml::Slide branching_slide() {
                                tolvaml::Branch{"yes", {tolvaml::Step{"208", "Raise the alarm"},
                                                        tolvaml::Step{"210", "Notify the user"}}},
                                tolvaml::Branch{"no", {tolvaml::Step{"212", "Log the reading"}}}},
-             tolvaml::Step{"214", "Store the reading"}, tolvaml::Step{"216", "Wait for the next one"}};
+             tolvaml::Step{"214", "Store the reading"},
+             tolvaml::Step{"216", "Wait for the next one"}};
   return s;
 }
 

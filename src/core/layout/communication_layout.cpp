@@ -25,7 +25,9 @@ constexpr double kMessageGap = 8;
 
 double line_height() { return canvas::label_metrics().line_height; }
 double descent() { return canvas::label_metrics().descent; }
-double width_of(std::string_view text) { return canvas::measure_text(canvas::label_metrics(), text); }
+double width_of(std::string_view text) {
+  return canvas::measure_text(canvas::label_metrics(), text);
+}
 
 void add_text(CommunicationLayout& layout, std::string name, std::string text, double x,
               double y, bool bold, Rect extent) {

@@ -94,7 +94,9 @@ std::vector<Element> method_elements(const MethodLayout& layout, const tolvaml::
     out.push_back({std::string(id), frame.box(b.x, b.y, b.w, b.h, find_label(texts, id))});
   }
   for (const auto& o : layout.outlines) out.push_back({o.name, frame.connector(o, false)});
-  for (const auto& l : layout.leaders) out.push_back({generated(l.name), frame.connector(l, false)});
+  for (const auto& l : layout.leaders) {
+    out.push_back({generated(l.name), frame.connector(l, false)});
+  }
   for (const auto& f : layout.flows) {
     out.push_back(
         {generated(f.name), frame.connector(f, base::starts_with(f.name, "step-flow-"))});
@@ -123,7 +125,9 @@ std::vector<Element> communication_elements(const CommunicationLayout& layout,
     const std::string_view id = strip(b.name, "participant-box-");
     out.push_back({std::string(id), frame.box(b.x, b.y, b.w, b.h, find_label(participants, id))});
   }
-  for (const auto& l : layout.lifelines) out.push_back({generated(l.name), frame.connector(l, false)});
+  for (const auto& l : layout.lifelines) {
+    out.push_back({generated(l.name), frame.connector(l, false)});
+  }
   for (const auto& a : layout.arrows) {
     out.push_back({std::string(strip(a.name, "comm-msg-")), frame.connector(a, true)});
   }
@@ -138,7 +142,8 @@ std::vector<Element> communication_elements(const CommunicationLayout& layout,
   }
   for (const auto& t : layout.texts) {
     // Label lines travel as the box labels.
-    if (base::starts_with(t.name, "participant-label-") || base::starts_with(t.name, "comm-label-")) {
+    if (base::starts_with(t.name, "participant-label-") ||
+        base::starts_with(t.name, "comm-label-")) {
       continue;
     }
     const bool bold = t.bold || base::starts_with(t.name, "comm-number-") ||
@@ -201,7 +206,8 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_method(const tolvaml::Metho
   doc.items = slide.items;
   auto layout = layout_method(doc);
   if (!layout) {
-    return std::unexpected(TolvamlErrors{tolvaml::validation_error("method layout: " + layout.error())});
+    return std::unexpected(
+        TolvamlErrors{tolvaml::validation_error("method layout: " + layout.error())});
   }
   return finish(method_elements(*layout, slide, Frame{page_height(slide.paper)}), slide.number,
                 slide.paper, true, slide.sheet_number);

@@ -23,7 +23,9 @@ constexpr double kNumeralGap = 7.2;
 
 double line_height() { return canvas::label_metrics().line_height; }
 double descent() { return canvas::label_metrics().descent; }
-double width_of(std::string_view text) { return canvas::measure_text(canvas::label_metrics(), text); }
+double width_of(std::string_view text) {
+  return canvas::measure_text(canvas::label_metrics(), text);
+}
 
 const canvas::TextMetrics& bold_metrics() {
   static const canvas::TextMetrics metrics = canvas::text_metrics(true, 12);
@@ -188,7 +190,9 @@ std::expected<Split, std::string> split_items(const std::vector<tolvaml::MethodI
   Split s;
   for (const auto& item : items) {
     if (const auto* d = std::get_if<tolvaml::Decision>(&item)) {
-      if (s.decision != nullptr) return std::unexpected("method document allows at most one decision");
+      if (s.decision != nullptr) {
+        return std::unexpected("method document allows at most one decision");
+      }
       s.decision = d;
     } else {
       (s.decision ? s.post : s.pre).push_back(std::get<tolvaml::Step>(item));
@@ -313,7 +317,9 @@ std::expected<MethodLayout, std::string> layout_branching_method(
   const double h_post = stack_height(post);
   const double total_h = (pre.empty() ? 0 : kGap) + h_pre + d_h + kGap + std::max(h_c, h_a) +
                          (post.empty() ? 0 : kGap) + h_post;
-  if (total_h > kContentH || total_w > kContentW) return std::unexpected(size_message(total_w, total_h));
+  if (total_h > kContentH || total_w > kContentW) {
+    return std::unexpected(size_message(total_w, total_h));
+  }
 
   // Placed in a local frame with the origin at the bottom left, then centred.
   MethodLayout layout;

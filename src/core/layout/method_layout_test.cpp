@@ -148,7 +148,8 @@ TEST(MethodLayout, WrappedStepLinesStackInsideTheBox) {
 TEST(MethodLayout, Failures) {
   std::vector<MethodItem> twenty;
   for (int i = 0; i < 20; ++i) twenty.push_back(Step{fmt::format("{}", 100 + 2 * i), "Step"});
-  const Decision d{"110", "Ok?", Branch{"yes", {Step{"112", "A"}}}, Branch{"no", {Step{"114", "B"}}}};
+  const Decision d{"110", "Ok?", Branch{"yes", {Step{"112", "A"}}},
+                   Branch{"no", {Step{"114", "B"}}}};
   SemanticDocument comm;
   comm.communication = true;
 
