@@ -16,6 +16,12 @@ int run_png(const Args& args);
 int run_zip_list(const Args& args);
 }  // namespace tolva::debug
 
+// Defined in lint_cmd.cpp.
+namespace tolva::debug {
+int run_lint(const Args& args);
+int run_route(const Args& args);
+}  // namespace tolva::debug
+
 namespace {
 
 using tolva::debug::Subcommand;
@@ -27,6 +33,8 @@ constexpr Subcommand kSubcommands[] = {
     {"svg", "FILE SLIDE", &tolva::debug::run_svg},
     {"png", "FILE SLIDE DPI OUTPUT", &tolva::debug::run_png},
     {"zip-list", "FILE", &tolva::debug::run_zip_list},
+    {"route", "FILE", &tolva::debug::run_route},
+    {"lint", "FILE", &tolva::debug::run_lint},
 };
 
 std::size_t argument_count(std::string_view usage) {
