@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <type_traits>
@@ -151,6 +152,12 @@ void append_communication(std::string& out, const tolvaml::CommunicationSlide& c
 }  // namespace
 
 std::optional<std::string> read_file(const std::string& path) {
+  // A directory opens as a stream on Linux but fails on the first read, by throwing.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    std::fprintf(stderr, "tolva-debug: %s is not a readable file\n", path.c_str());
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "tolva-debug: cannot open %s\n", path.c_str());
