@@ -180,7 +180,9 @@ std::vector<Path> collect_paths(const Canvas& canvas, const RouteResult& routes)
     const Element& e = canvas.elements[i];
     if (const auto* c = std::get_if<ConnectShape>(&e.shape)) {
       const auto it = routes.routes.find(e.id);
-      if (it != routes.routes.end()) paths.push_back({i, &it->second, c->arrow_start, c->arrow_end});
+      if (it != routes.routes.end()) {
+        paths.push_back({i, &it->second, c->arrow_start, c->arrow_end});
+      }
     } else if (const auto* c = std::get_if<ConnectorShape>(&e.shape)) {
       paths.push_back({i, &c->points, c->arrow_start, c->arrow_end});
     }
@@ -497,9 +499,9 @@ class Linter {
       minx = miny = kMargin;
       maxx = page.width - kMargin;
       maxy = page.height - kMargin;
-      message = fmt::format(
-          "extends outside the {}pt margin (keep content inside {}..{} x, {}..{} y)", whole(kMargin),
-          whole(kMargin), whole(maxx), whole(kMargin), whole(maxy));
+      message =
+          fmt::format("extends outside the {}pt margin (keep content inside {}..{} x, {}..{} y)",
+                      whole(kMargin), whole(kMargin), whole(maxx), whole(kMargin), whole(maxy));
     } else {
       return;
     }

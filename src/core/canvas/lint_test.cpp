@@ -41,7 +41,8 @@ Element polyline(std::string id, std::vector<Point> points, bool arrow_start = f
 
 Element connect(std::string id, std::string from, std::string to, Route route = Route::Elbow,
                 bool arrow_start = false, bool arrow_end = false) {
-  return {std::move(id), ConnectShape{std::move(from), std::move(to), route, arrow_start, arrow_end}};
+  return {std::move(id),
+          ConnectShape{std::move(from), std::move(to), route, arrow_start, arrow_end}};
 }
 
 Canvas canvas_of(std::vector<Element> elements, Paper paper = Paper::LetterPortrait) {
@@ -85,7 +86,8 @@ TEST(LintCodes, NamesAndBlockingSplit) {
 }
 
 TEST(LintFormat, LineWithAndWithoutFix) {
-  EXPECT_EQ(format_finding(3, {"b1", "extends outside the page", "x=\"0\"", LintCode::PageOverflow}),
+  const Finding page{"b1", "extends outside the page", "x=\"0\"", LintCode::PageOverflow};
+  EXPECT_EQ(format_finding(3, page),
             "slide 3: page_overflow 'b1': extends outside the page | fix: x=\"0\"");
   EXPECT_EQ(format_finding(1, {"t", "msg", std::nullopt, LintCode::UnverifiedGlyphs}),
             "slide 1: unverified_glyphs 't': msg");
@@ -106,7 +108,8 @@ TEST(LintOverlap, ToleranceAndNesting) {
       {"nesting the earlier", box("b", 90, 90, 200, 200), 0},
   };
   for (const Case& c : cases) {
-    const auto found = lines(canvas_of({box("a", 100, 100, 100, 100), c.b}), LintCode::ElementOverlap);
+    const auto found =
+        lines(canvas_of({box("a", 100, 100, 100, 100), c.b}), LintCode::ElementOverlap);
     ASSERT_EQ(found.size(), c.findings) << c.name;
     if (c.findings == 1) {
       EXPECT_EQ(found[0],
@@ -125,7 +128,8 @@ TEST(LintOverlap, ToleranceAndNesting) {
 
 TEST(LintTextInsideBox, SmallestBoxWinsAndFixOnlyWithoutLabel) {
   const auto with_inner_label = [](std::optional<std::string> inner_label, std::string t) {
-    return canvas_of({box("outer", 100, 100, 300, 300), box("inner", 150, 150, 200, 200, inner_label),
+    return canvas_of({box("outer", 100, 100, 300, 300),
+                      box("inner", 150, 150, 200, 200, inner_label),
                       text("t", 200, 250, std::move(t))});
   };
   EXPECT_EQ(lines(with_inner_label(std::nullopt, "a<b"), LintCode::TextInsideBox),
@@ -173,12 +177,14 @@ TEST(LintPage, TextFixNamesItsMovedBoundsNotItsAnchor) {
 }
 
 TEST(LintPage, FixDroppedWhenTheMoveWouldOverlapAShape) {
-  const auto found = lint_canvas(canvas_of({box("a", 50, 100, 100, 50), box("c", 160, 100, 50, 50)}));
+  const auto found =
+      lint_canvas(canvas_of({box("a", 50, 100, 100, 50), box("c", 160, 100, 50, 50)}));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].code, LintCode::MarginOverflow);
   EXPECT_FALSE(found[0].fix.has_value());
   // The same move is fine when the neighbour is farther away.
-  const auto clear = lint_canvas(canvas_of({box("a", 50, 100, 100, 50), box("c", 180, 100, 50, 50)}));
+  const auto clear =
+      lint_canvas(canvas_of({box("a", 50, 100, 100, 50), box("c", 180, 100, 50, 50)}));
   ASSERT_EQ(clear.size(), 1u);
   EXPECT_EQ(clear[0].fix, "x=\"72\" y=\"100\" width=\"100\" height=\"50\"");
 }
@@ -248,7 +254,8 @@ TEST(LintLabels, OverflowNumbersAndSuggestedHeight) {
 }
 
 TEST(LintLabels, UnverifiedGlyphsListedOnceInOrder) {
-  EXPECT_TRUE(lines(canvas_of({text("t", 100, 100, "Plain ASCII ~!@#"), box("b", 100, 200, 300, 100, "Tab\there")}),
+  EXPECT_TRUE(lines(canvas_of({text("t", 100, 100, "Plain ASCII ~!@#"),
+                               box("b", 100, 200, 300, 100, "Tab\there")}),
                     LintCode::UnverifiedGlyphs)
                   .empty());
   EXPECT_EQ(lines(canvas_of({text("t", 100, 100, "a\u2014b\u2014c\u00e9\u2014")}),
@@ -257,11 +264,13 @@ TEST(LintLabels, UnverifiedGlyphsListedOnceInOrder) {
                   "metrics ('\u2014', '\u00e9'); wrapping may differ in PowerPoint \u2014 prefer "
                   "ASCII in labels"});
   // Non-ASCII white space is no glyph to verify.
-  EXPECT_TRUE(lines(canvas_of({box("b", 100, 100, 300, 100, "a\u00a0b")}), LintCode::UnverifiedGlyphs)
-                  .empty());
-  EXPECT_EQ(lines(canvas_of({ellipse("e", 100, 100, 400, 300, "\u00b5")}), LintCode::UnverifiedGlyphs)
-                .size(),
-            1u);
+  EXPECT_TRUE(
+      lines(canvas_of({box("b", 100, 100, 300, 100, "a\u00a0b")}), LintCode::UnverifiedGlyphs)
+          .empty());
+  EXPECT_EQ(
+      lines(canvas_of({ellipse("e", 100, 100, 400, 300, "\u00b5")}), LintCode::UnverifiedGlyphs)
+          .size(),
+      1u);
 }
 
 TEST(LintRoutes, DegenerateArrowNeedsRoomForBothHeads) {
@@ -270,19 +279,22 @@ TEST(LintRoutes, DegenerateArrowNeedsRoomForBothHeads) {
                       connect("c", "a", "b", Route::Elbow, arrow_start, true)});
   };
   EXPECT_EQ(lines(canvas(true), LintCode::DegenerateArrow),
-            (Lines{"slide 1: degenerate_arrow 'c': start arrow has only 10.00pt of terminal shaft; "
-                   "need at least 12.5pt for an uncompressed arrowhead; move the final bend farther "
-                   "from the attachment, separate the boxes, or attach on a different side",
+            (Lines{"slide 1: degenerate_arrow 'c': start arrow has only 10.00pt of terminal "
+                   "shaft; need at least 12.5pt for an uncompressed arrowhead; move the final "
+                   "bend farther from the attachment, separate the boxes, or attach on a "
+                   "different side",
                    "slide 1: degenerate_arrow 'c': end arrow has only 10.00pt of terminal shaft; "
-                   "need at least 12.5pt for an uncompressed arrowhead; move the final bend farther "
-                   "from the attachment, separate the boxes, or attach on a different side"}));
+                   "need at least 12.5pt for an uncompressed arrowhead; move the final bend "
+                   "farther from the attachment, separate the boxes, or attach on a different "
+                   "side"}));
   EXPECT_TRUE(lines(canvas(false), LintCode::DegenerateArrow).empty());
   // Past the first bend only the last segment counts, at 6.5 pt.
   EXPECT_EQ(lines(canvas_of({polyline("p", {{100, 300}, {300, 300}, {300, 306}}, false, true)}),
                   LintCode::DegenerateArrow),
-            Lines{"slide 1: degenerate_arrow 'p': end arrow has only 6.00pt of terminal shaft; need "
-                  "at least 6.5pt for an uncompressed arrowhead; move the final bend farther from "
-                  "the attachment, separate the boxes, or attach on a different side"});
+            Lines{"slide 1: degenerate_arrow 'p': end arrow has only 6.00pt of terminal shaft; "
+                  "need at least 6.5pt for an uncompressed arrowhead; move the final bend "
+                  "farther from the attachment, separate the boxes, or attach on a different "
+                  "side"});
 }
 
 TEST(LintRoutes, ComplexityCountsTurnsAndReversals) {
@@ -308,7 +320,8 @@ TEST(LintRoutes, ComplexityCountsTurnsAndReversals) {
                   LintCode::RouteComplexity)
                 .size(),
             1u);
-  EXPECT_TRUE(lines(canvas_of({polyline("_layout-p", four_bends)}), LintCode::RouteComplexity).empty());
+  EXPECT_TRUE(
+      lines(canvas_of({polyline("_layout-p", four_bends)}), LintCode::RouteComplexity).empty());
 }
 
 TEST(LintRoutes, CrowdingNeedsTwentyFourPointsOfCommonRun) {
@@ -331,8 +344,9 @@ TEST(LintRoutes, CrowdingNeedsTwentyFourPointsOfCommonRun) {
       {"crosswise", {{150, 250}, {150, 400}}, std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto found = lines(canvas_of({polyline("p1", {{100, 300}, {200, 300}}), polyline("p2", c.second)}),
-                             LintCode::RouteCrowding);
+    const auto found =
+        lines(canvas_of({polyline("p1", {{100, 300}, {200, 300}}), polyline("p2", c.second)}),
+              LintCode::RouteCrowding);
     EXPECT_EQ(found, c.line ? Lines{*c.line} : Lines{}) << c.name;
   }
   // The closest pair of runs is reported, vertical runs included.
@@ -370,7 +384,8 @@ TEST(LintRoutes, NearMissSuggestsTheNearestEdgePoint) {
   };
   for (const Case& c : cases) {
     const Canvas canvas = canvas_of({c.target, polyline("p", {c.start, {150, 400}})});
-    EXPECT_EQ(lines(canvas, LintCode::EndpointNearMiss), c.line ? Lines{*c.line} : Lines{}) << c.name;
+    EXPECT_EQ(lines(canvas, LintCode::EndpointNearMiss), c.line ? Lines{*c.line} : Lines{})
+        << c.name;
   }
   // Start before end; the nearer of two boxes wins.
   EXPECT_EQ(lines(canvas_of({box("a", 100, 100, 100, 100), box("b", 100, 300, 100, 100),
@@ -417,7 +432,8 @@ TEST(LintRoutes, DetachedLabelMeasuresToTheNearestPath) {
   EXPECT_TRUE(lines(canvas_of({path, box("b", 100, 402.8, 50, 50), text("t", 100, 400, "label")}),
                     LintCode::DetachedPathLabel)
                   .empty());
-  EXPECT_TRUE(lines(canvas_of({text("t", 100, 400, "label")}), LintCode::DetachedPathLabel).empty());
+  EXPECT_TRUE(
+      lines(canvas_of({text("t", 100, 400, "label")}), LintCode::DetachedPathLabel).empty());
 }
 
 TEST(LintRoutes, RouterRecordsBecomeFindings) {
@@ -458,12 +474,14 @@ TEST(LintCanvas, FindingsComeInCheckOrderThenPerElement) {
 }
 
 TEST(LintLines, GeneratedWarningsLeftOutBlockingKept) {
-  Canvas first = canvas_of({box("_layout-box", 100, 100, 100, 17, "One"), box("b", 100, 300, 100, 17, "One")});
+  Canvas first = canvas_of(
+      {box("_layout-box", 100, 100, 100, 17, "One"), box("b", 100, 300, 100, 17, "One")});
   Canvas second = canvas_of({box("_layout-edge", 60, 100, 100, 50)});
   const LintLines both = lint_lines({first, second});
   EXPECT_EQ(both.warnings,
-            Lines{"slide 1: label_overflow 'b': label wraps to 1 line(s) needing 14pt but only 13pt "
-                  "fits; increase height to at least 18 or shorten the label | fix: height=\"18\""});
+            Lines{"slide 1: label_overflow 'b': label wraps to 1 line(s) needing 14pt but only "
+                  "13pt fits; increase height to at least 18 or shorten the label | fix: "
+                  "height=\"18\""});
   EXPECT_EQ(both.errors,
             Lines{"slide 2: margin_overflow '_layout-edge': extends outside the 72pt margin (keep "
                   "content inside 72..540 x, 72..720 y) | fix: x=\"72\" y=\"100\" width=\"100\" "
