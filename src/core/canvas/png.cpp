@@ -286,6 +286,9 @@ bool paint_image(cairo_t* cr, const ImageOp& op) {
   cairo_scale(cr, fit.w / iw, fit.h / ih);
   cairo_set_source_surface(cr, bitmap.get(), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  // Edge pixels are stretched, not blended with the transparency around the bitmap, so
+  // that a small picture scaled up keeps crisp, full-strength edges.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint(cr);
   cairo_restore(cr);
   return true;
