@@ -609,7 +609,9 @@ class Linter {
     }
     const bool inside = p.x >= r.x && p.x <= r.x + r.w && p.y >= r.y && p.y <= r.y + r.h;
     if (!inside) {
-      const Point q{std::clamp(p.x, r.x, r.x + r.w), std::clamp(p.y, r.y, r.y + r.h)};
+      // min/max rather than clamp: imported geometry may carry a negative size.
+      const Point q{std::min(std::max(p.x, r.x), r.x + r.w),
+                    std::min(std::max(p.y, r.y), r.y + r.h)};
       return {length(p, q), q};
     }
     std::pair<double, Point> best{p.x - r.x, {r.x, p.y}};
