@@ -51,7 +51,9 @@ struct ZipLimits {
   std::uint64_t archive = max_archive_size;
 };
 
-// Every member in central-directory order, or the first failure as one message.
+// Every member in central-directory order, or the first failure as one message. DEFLATE
+// members whose compressed data adds up to more than the archive itself must share bytes,
+// and are refused, so inflating costs at most one pass over the input.
 std::expected<std::vector<ZipEntry>, std::string> read_zip_entries(std::string_view bytes,
                                                                    ZipLimits limits = {});
 

@@ -315,3 +315,28 @@ TEST(ZipReader, BoundsWhatMembersInflateTo) {
   EXPECT_EQ(error_of(overlap, {100u << 10, 1u << 30}),
             "ZIP entry 's' exceeds the limit of 102400 uncompressed bytes");
 }
+
+TEST(ZipReader, RefusesDeflateMembersThatShareTheirData) {
+  // Empty stored blocks inflate to nothing, so no output limit is ever reached; many
+  // directory records naming this one member would make the reader inflate it over and
+  // over.
+  std::string empty_blocks;
+  for (int i = 0; i < 4000; ++i) empty_blocks += std::string("\0\0\0\xFF\xFF", 5);
+  empty_blocks += std::string("\x01\0\0\xFF\xFF", 5);
+  std::string a = archive({{"m", empty_blocks}});
+  const std::size_t dir = central(a, 0);
+  set16(a, dir + 10, 8);
+  set16(a, 8, 8);
+  ASSERT_EQ(read_zip_entry(a, "m").value_or("?"), "");
+
+  const std::string record = a.substr(dir, 46 + 1);
+  std::string shared = a.substr(0, dir);
+  for (int i = 0; i < 3; ++i) shared += record;
+  std::string end = a.substr(a.size() - 22);
+  set16(end, 8, 3);
+  set16(end, 10, 3);
+  set32(end, 12, 3 * 47);
+  shared += end;
+  EXPECT_EQ(error_of(shared),
+            "ZIP deflate members overlap: 40010 compressed bytes in an archive of 20199 bytes");
+}
