@@ -230,7 +230,14 @@ class TreeReader {
     // Drop nlohmann's "[json.exception.parse_error.101] " tag.
     if (const auto end = what.find("] "); !what.empty() && what[0] == '[' && end != what.npos)
       what.remove_prefix(end + 2);
-    error = fmt::format("invalid JSON: {}", what);
+    // nlohmann quotes the bytes it last read, which may be invalid UTF-8; a message must
+    // stay text.
+    error = "invalid JSON: ";
+    for (std::size_t i = 0; i < what.size();) {
+      const auto d = base::decode_utf8(what, i);
+      base::append_utf8(error, d.cp);
+      i += d.len;
+    }
     return false;
   }
 
