@@ -66,9 +66,9 @@ constexpr std::string_view kSeeds[] = {
 };
 
 const std::set<std::string, std::less<>> kCodes = {
-    "validation_error", "invalid_xml",          "unsupported_version",  "unsupported_namespace",
-    "invalid_number",   "unknown_attribute",    "unsupported_element",  "duplicate_id",
-    "missing_required", "mixed_dialects",       "invalid_prompt",       "ambiguous_prompt",
+    "validation_error",    "invalid_xml",          "unsupported_version", "unsupported_namespace",
+    "invalid_number",      "unknown_attribute",    "unsupported_element", "duplicate_id",
+    "missing_required",    "mixed_dialects",       "invalid_prompt",      "ambiguous_prompt",
     "invalid_branch_role", "invalid_branch_roles", "unknown_reference",
 };
 
@@ -247,8 +247,9 @@ void mutate(std::string& text, Rng& rng) {
       const std::size_t depth = 1 + rng.below(2 * xml::max_depth);
       static constexpr std::string_view kNames[] = {"rect", "branch", "text", "decision"};
       const std::string_view name = rng.pick(kNames);
-      const std::string open = "<" + std::string(name) + " id=\"n\">";
-      const std::string close = "</" + std::string(name) + ">";
+      std::string open = "<", close = "</";
+      open.append(name).append(" id=\"n\">");
+      close.append(name).append(">");
       text.insert(after_tag(text, rng), repeat(open, depth) + repeat(close, depth));
       break;
     }
@@ -311,6 +312,15 @@ std::vector<std::size_t> line_lengths(std::string_view text) {
   return lines;
 }
 
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto d = base::decode_utf8(s, i);
+    if (d.cp == 0xFFFD && d.len == 1) return false;
+    i += d.len;
+  }
+  return true;
+}
+
 // Checks one outcome; returns a description of the first problem, or "".
 std::string problem(std::string_view text) {
   const auto read = read_document(text);
@@ -321,6 +331,10 @@ std::string problem(std::string_view text) {
   for (const auto& e : errors) {
     if (e.message.empty()) return "empty message";
     if (!kCodes.contains(e.code)) return "unknown code " + e.code;
+    for (const auto* text : {&e.element_id, &e.field, &e.value, &e.hint}) {
+      if (*text && !is_utf8(**text)) return "broken UTF-8 beside: " + e.message;
+    }
+    if (!is_utf8(e.message)) return "broken UTF-8 in a message";
     if (e.line.has_value() != e.column.has_value()) return "line without column: " + e.message;
     if (!e.line) continue;
     if (lines.empty()) lines = line_lengths(text);
@@ -363,13 +377,15 @@ TEST(ReaderRobustness, HostileShapesFailWithPositions) {
     std::string text;
     std::string code;
   };
-  const std::string slide_open = "<document version=\"2\"><slide size=\"letter\" orientation=\"portrait\">";
+  const std::string slide_open =
+      "<document version=\"2\"><slide size=\"letter\" orientation=\"portrait\">";
   const Case cases[] = {
       {"entity expansion",
        "<!DOCTYPE d [<!ENTITY a \"" + repeat("x", 100) + "\"><!ENTITY b \"" + repeat("&a;", 100) +
            "\">]><document version=\"2\">&b;</document>",
        "invalid_xml"},
-      {"parameter entity", "<!DOCTYPE d [<!ENTITY % p SYSTEM \"x\"> %p;]><document/>", "invalid_xml"},
+      {"parameter entity", "<!DOCTYPE d [<!ENTITY % p SYSTEM \"x\"> %p;]><document/>",
+       "invalid_xml"},
       {"nesting past the limit",
        slide_open + repeat("<rect>", xml::max_depth) + repeat("</rect>", xml::max_depth) +
            "</slide></document>",
