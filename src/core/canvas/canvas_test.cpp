@@ -189,3 +189,96 @@ TEST(DefaultLabels, BoxWithoutLabelKeepsItsAlignment) {
   EXPECT_EQ(as_box(elements[0]).label_align, Align::Start);
   EXPECT_EQ(as_box(elements[0]).label_valign, VAlign::Bottom);
 }
+
+// place_default_labels answers every box at once through a spatial index; on crowded and
+// degenerate canvases it must agree with asking default_label_alignment box by box.
+TEST(DefaultLabels, ManyBoxesAgreeWithOneByOne) {
+  std::uint64_t state = 0x1AB;
+  const auto next = [&state](std::uint64_t n) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return (z ^ (z >> 31)) % n;
+  };
+  // Offsets on both sides of the 0.01 tolerance, so containment and sameness are decided
+  // at their edges.
+  constexpr double kNudges[] = {0, 0.01, -0.01, 0.0099999, -0.0099999, 0.0100001, 0.005, 0.02};
+  const auto nudge = [&] { return kNudges[next(std::size(kNudges))]; };
+  for (int round = 0; round < 60; ++round) {
+    std::vector<Element> elements;
+    const int n = 1 + static_cast<int>(next(round < 40 ? 40 : 600));
+    for (int i = 0; i < n; ++i) {
+      // Small rectangles on a coarse grid inside a few large ones, so that many elements
+      // share edges and whole groups lie inside one box.
+      const bool large = next(5) == 0;
+      const double size = large ? 50.0 + 10.0 * static_cast<double>(next(6))
+                                : 5.0 * static_cast<double>(1 + next(2));
+      const double x = 5.0 * static_cast<double>(next(large ? 4 : 20)) + nudge();
+      const double y = 5.0 * static_cast<double>(next(large ? 4 : 20)) + nudge();
+      const double w = size + nudge(), h = size + nudge();
+      std::string id = "dup";
+      if (next(10) != 0) id = std::to_string(i);
+      switch (next(6)) {
+        case 0: elements.push_back({id, EllipseShape{x, y, w, h, {}}}); break;
+        case 1: elements.push_back({id, ImageShape{x, y, w, h, "p"}}); break;
+        case 2: elements.push_back(text("t", x, y)); break;
+        case 3: elements.push_back(box(id, next(20) == 0 ? kNaN : x, y, w,
+                                       next(20) == 0 ? kInf : h, "odd")); break;
+        default: elements.push_back(box(id, x, y, w, h, next(4) == 0 ? std::nullopt
+                                                                     : std::optional("l")));
+      }
+    }
+    std::vector<LabelAlignment> expected;
+    for (const auto& e : elements) {
+      const auto* b = std::get_if<BoxShape>(&e.shape);
+      expected.push_back(b && b->label ? default_label_alignment(elements, e)
+                                       : LabelAlignment{b ? b->label_align : Align::Start,
+                                                        b ? b->label_valign : VAlign::Top});
+    }
+    place_default_labels(elements);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      const auto* b = std::get_if<BoxShape>(&elements[i].shape);
+      if (!b) continue;
+      ASSERT_EQ((LabelAlignment{b->label_align, b->label_valign}), expected[i])
+          << "round " << round << ", element " << i;
+    }
+  }
+}
+
+// Groups of elements that sit just outside the box, repeat its rectangle or share its id
+// must not count, however many of them there are; the same groups just inside must. Each
+// group reaches the bottom of the box, so counting it moves the label from the bottom to
+// the top.
+TEST(DefaultLabels, CrowdsAtTheToleranceEdgeAreDecidedExactly) {
+  struct Case {
+    const char* what;
+    double x, y, w, h;
+    bool same_id;
+    VAlign valign;
+  };
+  const Case cases[] = {
+      {"just inside on the left", -0.0099999, 10, 10, 90, false, VAlign::Top},
+      {"just outside on the left", -0.0100001, 10, 10, 90, false, VAlign::Bottom},
+      {"just outside at the top", 20, -0.0100001, 10, 100, false, VAlign::Bottom},
+      {"just outside on the right", 90, 10, 10.0100001, 90, false, VAlign::Bottom},
+      {"just inside at the bottom", 20, 10, 10, 90.0099999, false, VAlign::Top},
+      {"just outside at the bottom", 20, 10, 10, 90.0100001, false, VAlign::Bottom},
+      {"the box's own rectangle", 0.0078125, -0.0078125, 100, 100, false, VAlign::Bottom},
+      {"nearly the box's rectangle", 0.015625, 0.0078125, 99.9921875, 100, false, VAlign::Top},
+      {"the box's id", 20, 10, 10, 90, true, VAlign::Bottom},
+  };
+  for (const auto& k : cases) {
+    std::vector<Element> elements = {box("b", 0, 0, 100, 100, "label")};
+    for (int i = 0; i < 40; ++i) {
+      const double step = 0.5 * static_cast<double>(i % 8);
+      std::string top = "top";
+      top += std::to_string(i);
+      elements.push_back(box(top, 10 + step, 5, 5, 5));
+      std::string edge = "b";
+      if (!k.same_id) edge = std::to_string(i);
+      elements.push_back(box(edge, k.x, k.y, k.w, k.h));
+    }
+    place_default_labels(elements);
+    EXPECT_EQ(as_box(elements[0]).label_valign, k.valign) << k.what;
+  }
+}
