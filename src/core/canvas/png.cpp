@@ -478,10 +478,10 @@ bool encode_rows(const Pixmap& pixmap, std::uint8_t* row, PngWriter& writer) {
     return false;
   }
   png_set_write_fn(png, &writer, png_write_cb, png_flush_cb);
-  // Previews are mostly white with thin lines: the Sub filter and fast deflate level
-  // compress them well at a fraction of the default cost, and fixed settings keep the
-  // bytes stable.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  // Previews are mostly white rows crossed by thin lines: the Up filter with the fastest
+  // deflate level keeps them small at about half the default cost (measured with
+  // bench_preview_bench), and fixed settings keep the bytes stable.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_set_compression_level(png, 1);
   png_set_IHDR(png, info, pixmap.width, pixmap.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
