@@ -14,14 +14,9 @@
 #include "canvas/png.hpp"
 #include "canvas/svg.hpp"
 #include "debug.hpp"
+#include "layout/compile.hpp"
 #include "tolvaml/reader.hpp"
 #include "zip/zip.hpp"
-
-// Set while the compile stage is being built, so that only canvas slides are drawn.
-#define TOLVA_DEBUG_HAS_COMPILE 0
-#if TOLVA_DEBUG_HAS_COMPILE
-#include "layout/compile.hpp"
-#endif
 
 namespace tolva::debug {
 
@@ -45,28 +40,19 @@ std::optional<std::uint64_t> parse_number(const std::string& text, const char* w
   return v;
 }
 
-// The canvases of a TolvaML file: every slide compiled, or only its canvas slides while
-// the compile stage is not built.
+// The canvases of a TolvaML file, every slide compiled.
 std::optional<std::vector<canvas::Canvas>> read_canvases(const std::string& text) {
   const auto document = tolvaml::read_document(text);
   if (!document) {
     std::puts(diagnostics_json(document.error()).c_str());
     return std::nullopt;
   }
-#if TOLVA_DEBUG_HAS_COMPILE
   auto canvases = layout::compile_slides(document->slides);
   if (!canvases) {
     std::puts(diagnostics_json(canvases.error()).c_str());
     return std::nullopt;
   }
   return std::move(*canvases);
-#else
-  std::vector<canvas::Canvas> canvases;
-  for (const auto& slide : document->slides) {
-    if (const auto* c = std::get_if<tolvaml::CanvasSlide>(&slide)) canvases.push_back(c->canvas);
-  }
-  return canvases;
-#endif
 }
 
 // The engine reads no files, so the tool supplies the pictures a drawing names, looked
