@@ -1,5 +1,6 @@
 #include "tolvaml/canvas_reader.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -293,6 +294,19 @@ TEST(ReadCanvas, UnknownReferenceListsTargetsInByteOrder) {
   EXPECT_EQ(e.field, "to");
   EXPECT_EQ(e.value, " #zz:left");
   EXPECT_EQ(e.hint, "Available targets: B, a");
+}
+
+TEST(ReadCanvas, UnknownReferenceHintStaysBoundedOnCrowdedSlides) {
+  std::string body;
+  for (int i = 0; i < 250; ++i) {
+    body += fmt::format(R"(<rect id="b{:03}" x="0" y="0" width="1" height="1"/>)", i);
+  }
+  body += R"(<connector id="c" from="b000" to="zz"/>)";
+  const auto r = read(body);
+  ASSERT_EQ(r.errors.size(), 1u);
+  const std::string& hint = *r.errors[0].hint;
+  EXPECT_TRUE(hint.starts_with("Available targets: b000, b001, ")) << hint;
+  EXPECT_TRUE(hint.ends_with(", b199, and 50 more")) << hint;
 }
 
 TEST(ReadCanvas, InvalidNumbersBlockTheElementWithoutRequires) {

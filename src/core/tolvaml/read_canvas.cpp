@@ -21,6 +21,11 @@
 #include "tolvaml/reader.hpp"
 
 namespace tolva::tolvaml {
+namespace {
+constexpr std::size_t kMaxListedTargets = 200;
+constexpr std::size_t kMaxTargetsBytes = 8192;
+}  // namespace
+
 
 namespace {
 
@@ -629,10 +634,17 @@ std::optional<CanvasSlide> read_canvas(const xml::Tree& tree, canvas::Paper pape
       if (is_target(e)) ids.push_back(e.id);
     }
     std::ranges::sort(ids);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (i) targets += ", ";
-      targets += ids[i];
+    // Every unknown reference carries this list, so an unbounded one would make a slide
+    // with many bad connectors cost memory quadratic in its size.
+    std::size_t listed = 0;
+    for (; listed < ids.size(); ++listed) {
+      if (listed == kMaxListedTargets || targets.size() + ids[listed].size() > kMaxTargetsBytes) {
+        break;
+      }
+      if (listed) targets += ", ";
+      targets += ids[listed];
     }
+    if (listed < ids.size()) targets += fmt::format("{}and {} more", listed ? ", " : "", ids.size() - listed);
   }
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const auto* connect = std::get_if<canvas::ConnectShape>(&elements[i].shape);
