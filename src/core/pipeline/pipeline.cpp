@@ -1,4 +1,5 @@
 #include "pipeline/pipeline.hpp"
+#include "pipeline/render.hpp"
 
 #include <utility>
 
@@ -42,11 +43,10 @@ std::expected<Result, ReplaceError> replace(std::span<const std::uint8_t> /*data
 
 std::expected<std::vector<std::uint8_t>, RenderError> render_png(const Result& result,
                                                                  std::uint64_t slide,
-                                                                 std::uint32_t /*dpi*/) {
-  if (slide == 0 || slide > result.canvases.size()) {
-    return std::unexpected(RenderError{"slide is out of range (one-based)"});
-  }
-  return std::unexpected(RenderError{"rendering previews is not built yet", true});
+                                                                 std::uint32_t dpi) {
+  auto png = render_result_png(result, slide, dpi);
+  if (!png) return std::unexpected(RenderError{std::move(png.error())});
+  return std::move(*png);
 }
 
 std::optional<std::string> not_built(const tolvaml::TolvamlErrors& errors) {
