@@ -42,7 +42,8 @@ def describe(path: pathlib.Path) -> None:
         return
     for diag in report.get("diagnostics", []):
         print(f"  error [{diag['code']}] line {diag['line']}: {diag['message']}")
-    for i, slide in enumerate(report.get("slides", []), start=1):
+    slides = report.get("slides", [])
+    for i, slide in enumerate(slides, start=1):
         if "elements" in slide:
             kinds = [f"{e['kind']} '{e['id']}'" for e in slide["elements"]]
             print(f"  slide {i}: canvas on {slide['paper']} with {len(kinds)} elements: "
@@ -50,6 +51,23 @@ def describe(path: pathlib.Path) -> None:
         else:
             print(f"  slide {i}: {slide.get('kind', 'semantic')} figure "
                   + json.dumps({k: v for k, v in slide.items() if k != 'kind'})[:300])
+    run = subprocess.run([str(DEBUG_TOOL), "lint", str(path)], capture_output=True, text=True)
+    try:
+        for slide in json.loads(run.stdout).get("slides", []):
+            for finding in slide["findings"]:
+                if finding["reported"]:
+                    kind = "blocking" if finding["blocking"] else "warning"
+                    print(f"  {kind}: {finding['line']}")
+    except json.JSONDecodeError:
+        pass
+    for i in range(1, len(slides) + 1):
+        preview = OUT / f"{path.stem}-{i}.png"
+        run = subprocess.run([str(DEBUG_TOOL), "png", str(path), str(i), "144", str(preview)],
+                             capture_output=True, text=True)
+        if run.returncode == 0:
+            print(f"  preview {preview.relative_to(ROOT)}")
+        else:
+            print(f"  no preview: {(run.stdout + run.stderr).strip()}")
 
 
 def main() -> int:
