@@ -2,6 +2,7 @@
 // Element operations of the method and communication readers.
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,12 @@
 #include "xml/tree.hpp"
 
 namespace tolva::tolvaml {
+
+// The ids of one semantic slide; steps, decisions, participants and messages share it.
+using IdSet = std::set<std::string, std::less<>>;
+
+// Adds the id to the slide's id set; a repeated id is reported and the element dropped.
+bool claim_id(IdSet& ids, const std::string& id, TolvamlErrors& diagnostics);
 
 // Reads one <step>, at the top of a method slide or inside a branch. Problems are
 // appended; nothing is returned when the id is unusable or reserved or the text is empty.

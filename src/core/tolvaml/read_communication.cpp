@@ -37,16 +37,6 @@ void report_nested(const xml::Tree& tree, const xml::Element& element, std::stri
   }
 }
 
-using IdSet = std::set<std::string, std::less<>>;
-
-bool claim_id(IdSet& ids, const std::string& id, TolvamlErrors& diagnostics) {
-  if (!ids.insert(id).second) {
-    diagnostics.push_back(validation_error(fmt::format("duplicate id '{}'", id)));
-    return false;
-  }
-  return true;
-}
-
 std::optional<Participant> read_participant(const xml::Tree& tree, const xml::Element& element,
                                             IdSet& ids, TolvamlErrors& diagnostics) {
   auto id = read_id(element);

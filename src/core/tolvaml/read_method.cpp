@@ -26,17 +26,6 @@ std::string trimmed_text(const xml::Tree& tree, const xml::Element& e) {
   return std::string(base::trim(tree.text_content(e)));
 }
 
-using IdSet = std::set<std::string, std::less<>>;
-
-// Adds the id to the slide's id set; a repeated id is reported and the element dropped.
-bool claim_id(IdSet& ids, const std::string& id, TolvamlErrors& diagnostics) {
-  if (!ids.insert(id).second) {
-    diagnostics.push_back(validation_error(fmt::format("duplicate id '{}'", id)));
-    return false;
-  }
-  return true;
-}
-
 // A branch that counts toward its decision: it has a label and at least one step.
 struct ReadBranch {
   Branch branch;
@@ -270,6 +259,14 @@ std::vector<MethodItem> read_method(const xml::Tree& tree, const ContentElements
     }
   }
   return items;
+}
+
+bool claim_id(IdSet& ids, const std::string& id, TolvamlErrors& diagnostics) {
+  if (!ids.insert(id).second) {
+    diagnostics.push_back(validation_error(fmt::format("duplicate id '{}'", id)));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tolva::tolvaml
