@@ -31,6 +31,9 @@ TEST(Text, WhiteSpaceAndTrim) {
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[1], "two");
   EXPECT_EQ(utf8_length("\xC3\xA9t\xC3\xA9"), 3u);
+  EXPECT_TRUE(is_valid_utf8("\xC3\xA9\xEF\xBF\xBD"));
+  EXPECT_FALSE(is_valid_utf8("a\xC3"));
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
 }
 
 TEST(XmlEscape, EscapesAndDropsForbiddenCharacters) {

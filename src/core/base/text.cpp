@@ -46,6 +46,16 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto d = decode_utf8(s, i);
+    // A genuine U+FFFD takes three bytes; one byte means the input was invalid.
+    if (d.cp == 0xFFFD && d.len == 1) return false;
+    i += d.len;
+  }
+  return true;
+}
+
 std::size_t utf8_length(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); i += decode_utf8(s, i).len) ++n;

@@ -19,6 +19,9 @@ Decoded decode_utf8(std::string_view s, std::size_t pos);
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t cp);
 
+// Whether every byte sequence decodes (no stray or overlong bytes, no surrogates).
+bool is_valid_utf8(std::string_view s);
+
 // Number of code points (a stray continuation byte counts as one).
 std::size_t utf8_length(std::string_view s);
 

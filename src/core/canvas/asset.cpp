@@ -9,16 +9,6 @@
 namespace tolva::canvas {
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto d = base::decode_utf8(s, i);
-    // A genuine U+FFFD takes three bytes; one byte means the input was invalid.
-    if (d.cp == 0xFFFD && d.len == 1) return false;
-    i += d.len;
-  }
-  return true;
-}
-
 bool starts_with_bytes(std::string_view bytes, std::string_view signature) {
   return bytes.size() >= signature.size() && bytes.substr(0, signature.size()) == signature;
 }
@@ -66,7 +56,7 @@ std::optional<ImageKind> sniff_image_kind(std::string_view bytes) {
   if (starts_with_bytes(bytes, "\x89PNG")) return ImageKind::Png;
   if (starts_with_bytes(bytes, "\xFF\xD8\xFF")) return ImageKind::Jpeg;
   if (starts_with_bytes(bytes, "GIF8")) return ImageKind::Gif;
-  if (!valid_utf8(bytes)) return std::nullopt;
+  if (!base::is_valid_utf8(bytes)) return std::nullopt;
   // SVG files from drawing tools commonly name the SVG 1.1 DTD; the parser still loads
   // nothing and refuses any internal subset or entity declaration.
   xml::ParseOptions options;

@@ -723,4 +723,8 @@ std::vector<std::string> lint_errors(const std::vector<Canvas>& canvases) {
   return lint_lines(canvases).errors;
 }
 
+RouteRect element_bounds(const Element& element, const RouteResult& routes) {
+  return own_bounds(element, routes);
+}
+
 }  // namespace tolva::canvas

@@ -48,6 +48,10 @@ std::vector<Finding> lint_canvas(const Canvas& canvas);
 // The same, reusing routes already computed for this canvas by route_canvas.
 std::vector<Finding> lint_canvas(const Canvas& canvas, const RouteResult& routes);
 
+// The rectangle an element occupies as lint measures it: connects by their routes, text
+// by its measured line. The preview overlay labels elements at the same places.
+RouteRect element_bounds(const Element& element, const RouteResult& routes);
+
 // "slide {slide}: {code} '{id}': {message}", then " | fix: {fix}" when there is one.
 std::string format_finding(std::uint64_t slide, const Finding& finding);
 

@@ -1,5 +1,7 @@
 #include "canvas/svg.hpp"
 
+#include "canvas/lint.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
@@ -70,45 +72,6 @@ void add_label(std::vector<DrawOp>& ops, const Element& element) {
 
 double text_size(const TextShape& text) { return text.font_size_pt > 0 ? text.font_size_pt : 12; }
 
-struct Bounds {
-  double x = 0, y = 0, w = 0, h = 0;
-};
-
-Bounds points_bounds(const std::vector<Point>& points) {
-  if (points.empty()) return {};
-  double x0 = points[0].x, x1 = x0, y0 = points[0].y, y1 = y0;
-  for (const Point& p : points) {
-    x0 = std::min(x0, p.x);
-    x1 = std::max(x1, p.x);
-    y0 = std::min(y0, p.y);
-    y1 = std::max(y1, p.y);
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// The element's bounding rectangle as lint sees it.
-Bounds element_bounds(const Element& element, const RouteResult& routes) {
-  return std::visit(
-      [&](const auto& s) -> Bounds {
-        using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, ConnectShape>) {
-          const auto it = routes.routes.find(element.id);
-          return it == routes.routes.end() ? Bounds{} : points_bounds(it->second);
-        } else if constexpr (std::is_same_v<T, ConnectorShape>) {
-          return points_bounds(s.points);
-        } else if constexpr (std::is_same_v<T, TextShape>) {
-          const double size = text_size(s);
-          const TextMetrics metrics = text_metrics(s.bold, size);
-          const double width = measure_text(metrics, s.text);
-          const double left = s.anchor == Align::Middle ? s.x - width / 2 : s.x;
-          return {left, s.y - (metrics.line_height - metrics.descent), width, metrics.line_height};
-        } else {
-          return {s.x, s.y, s.w, s.h};
-        }
-      },
-      element.shape);
-}
-
 // The point halfway along a polyline, or its first point when it has no length.
 Point halfway(const std::vector<Point>& points) {
   double total = 0;
@@ -168,7 +131,7 @@ void add_id_labels(std::vector<DrawOp>& ops, const Canvas& canvas, const RouteRe
       const Point mid = halfway(route->second);
       at = {mid.x + 2, mid.y - 2};
     } else {
-      const Bounds b = element_bounds(element, routes);
+      const RouteRect b = element_bounds(element, routes);
       at = {b.x + 1, b.y >= 10 ? b.y - 2 : b.y + 8};
     }
     ops.emplace_back(TextOp{at.x, at.y, kOverlayTextSize, false, TextAnchor::Start, false,

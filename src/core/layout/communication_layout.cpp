@@ -1,4 +1,5 @@
 #include "layout/communication_layout.hpp"
+#include "layout/label_measure.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +23,6 @@ constexpr double kMinBoxWidth = 52;
 constexpr double kPadding = 12;
 constexpr double kHeaderLabelLimit = 38;
 constexpr double kMessageGap = 8;
-
-double line_height() { return canvas::label_metrics().line_height; }
-double descent() { return canvas::label_metrics().descent; }
-double width_of(std::string_view text) {
-  return canvas::measure_text(canvas::label_metrics(), text);
-}
 
 void add_text(CommunicationLayout& layout, std::string name, std::string text, double x,
               double y, bool bold, Rect extent) {

@@ -1,4 +1,5 @@
 #include "layout/method_layout.hpp"
+#include "layout/label_measure.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -20,12 +21,6 @@ constexpr double kGap = 20;          // between stacked boxes and below the diam
 constexpr double kTextPadding = 24;  // horizontal padding of a step box
 constexpr double kMinStepWidth = 220;
 constexpr double kNumeralGap = 7.2;
-
-double line_height() { return canvas::label_metrics().line_height; }
-double descent() { return canvas::label_metrics().descent; }
-double width_of(std::string_view text) {
-  return canvas::measure_text(canvas::label_metrics(), text);
-}
 
 const canvas::TextMetrics& bold_metrics() {
   static const canvas::TextMetrics metrics = canvas::text_metrics(true, 12);

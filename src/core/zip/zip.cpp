@@ -42,16 +42,6 @@ std::uint32_t get32(std::string_view s, std::size_t p) {
          (static_cast<std::uint32_t>(get16(s, p + 2)) << 16);
 }
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto d = base::decode_utf8(s, i);
-    // A genuine U+FFFD takes three bytes; one byte means the input was invalid.
-    if (d.cp == 0xFFFD && d.len == 1) return false;
-    i += d.len;
-  }
-  return true;
-}
-
 std::string entry_limit_message(std::string_view name, std::uint64_t limit) {
   return fmt::format("ZIP entry '{}' exceeds the limit of {} uncompressed bytes", name, limit);
 }
@@ -226,7 +216,7 @@ std::expected<std::vector<ZipEntry>, std::string> read_zip_entries(std::string_v
     const std::size_t local = get32(bytes, pos + 42);
     if (size - pos - central_fixed < name_len) return fail("ZIP central directory truncated");
     std::string_view name = bytes.substr(pos + central_fixed, name_len);
-    if (!valid_utf8(name)) return fail("ZIP entry name is not UTF-8");
+    if (!base::is_valid_utf8(name)) return fail("ZIP entry name is not UTF-8");
 
     if (local > size || size - local < local_fixed) return fail("ZIP record truncated");
     if (get32(bytes, local) != local_signature) return fail("ZIP local header signature mismatch");
