@@ -246,6 +246,11 @@ TEST(ReadCanvas, TextAndImageRules) {
        {"image 'i' requires x, y, width, and height"}},
       {R"(<image id="i" x="0" y="0" width="10" height="10"/>)",
        {"image 'i' requires path (filesystem path to PNG, JPEG, or GIF)"}},
+      // A number that fails to parse still counts as written geometry, so a missing path
+      // is reported beside it.
+      {R"(<image id="i" x="a" y="0" width="10" height="10"/>)",
+       {"element 'i' @x must be a number, found \"a\"",
+        "image 'i' requires path (filesystem path to PNG, JPEG, or GIF)"}},
       {R"(<image id="i" x="0" y="0" width="10" height="10" path="  " fill="none"/>)",
        {"image 'i' path must be non-empty", "unknown attribute image@fill on 'i'"}},
   });

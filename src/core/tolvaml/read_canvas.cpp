@@ -458,17 +458,16 @@ std::optional<canvas::Element> read_image(ElementReader& r) {
     }
   }
   r.check_children(false);
-  if (!all_parsed({&x, &y, &w, &h})) {
-    if (!all_written({&x, &y, &w, &h})) {
-      r.error(fmt::format("image '{}' requires x, y, width, and height", r.id()));
-    }
+  // A number that fails to parse still counts as written, so the path is checked beside it.
+  if (!all_written({&x, &y, &w, &h})) {
+    r.error(fmt::format("image '{}' requires x, y, width, and height", r.id()));
     return std::nullopt;
   }
   if (!path) {
     r.error(fmt::format("image '{}' requires path (filesystem path to PNG, JPEG, or GIF)", r.id()));
     return std::nullopt;
   }
-  if (!r.clean()) return std::nullopt;
+  if (!all_parsed({&x, &y, &w, &h}) || !r.clean()) return std::nullopt;
   return canvas::Element{r.id(),
                          canvas::ImageShape{*x.value, *y.value, *w.value, *h.value, *path}};
 }
