@@ -85,6 +85,10 @@ TEST(MethodReader, ReportsStepAndSlideProblems) {
       {"<step id='methodnumber'>x</step><step id='_layout-a'>y</step>",
        {v("step id 'methodnumber' is reserved for generated layout or numbering objects"),
         v("step id '_layout-a' is reserved for generated layout or numbering objects")}},
+      // A reserved step is dropped, but its text is still checked.
+      {"<step id='sheetnumber'> </step>",
+       {v("step id 'sheetnumber' is reserved for generated layout or numbering objects"),
+        v("step 'sheetnumber' requires non-empty text content")}},
       {"<step id='a' kind='k'>t<b>u</b></step>",
        {v("unknown attribute step@kind on 'a'"), v("<step id=\"a\"> does not allow nested <b>")}},
       {"<step id='a'> \n </step>", {v("step 'a' requires non-empty text content")}},

@@ -220,10 +220,12 @@ std::optional<Step> read_step(const xml::Tree& tree, const xml::Element& element
     diagnostics.push_back(validation_error(
         fmt::format("<step id=\"{}\"> does not allow nested <{}>", *id, child->local)));
   }
-  if (is_reserved_id(*id)) {
+  // A reserved step is dropped, but the rest of it is still checked so that the author
+  // sees every problem at once.
+  const bool reserved = is_reserved_id(*id);
+  if (reserved) {
     diagnostics.push_back(validation_error(fmt::format(
         "step id '{}' is reserved for generated layout or numbering objects", *id)));
-    return std::nullopt;
   }
   auto text = trimmed_text(tree, element);
   if (text.empty()) {
@@ -231,6 +233,7 @@ std::optional<Step> read_step(const xml::Tree& tree, const xml::Element& element
         validation_error(fmt::format("step '{}' requires non-empty text content", *id)));
     return std::nullopt;
   }
+  if (reserved) return std::nullopt;
   return Step{std::move(*id), std::move(text)};
 }
 
