@@ -8,6 +8,7 @@
 #include <compare>
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -315,6 +316,8 @@ bool is_message_backing(std::string_view id) {
 }
 
 void explicit_pass_throughs(const Canvas& canvas, std::vector<PassThrough>& out) {
+  // Ids need not be unique (imported canvases), yet each pair is reported once.
+  std::set<std::pair<std::string_view, std::string_view>> seen;
   for (const auto& path : canvas.elements) {
     const auto* connector = std::get_if<ConnectorShape>(&path.shape);
     // A connector without points draws nothing and can run through nothing.
@@ -326,7 +329,8 @@ void explicit_pass_throughs(const Canvas& canvas, std::vector<PassThrough>& out)
       if (!r || is_message_backing(element.id)) continue;
       const RouteRect near = widened(*r, kTolerance);
       if (contains_point(near, first) || contains_point(near, last)) continue;
-      if (path_hits(*r, connector->points)) out.push_back({path.id, element.id});
+      if (path_hits(*r, connector->points) && seen.emplace(path.id, element.id).second)
+        out.push_back({path.id, element.id});
     }
   }
 }
@@ -435,12 +439,13 @@ SidePair choose_sides(const RouteRect& from, const RouteRect& to) {
   }
   const double dx = centre_x(to) - centre_x(from);
   const double dy = centre_y(to) - centre_y(from);
-  if (std::fabs(dy) > std::fabs(dx)) {
-    if (dy >= 0) return {Side::Bottom, Side::Top};
-    return {Side::Top, Side::Bottom};
+  // The horizontal test comes first so that a NaN distance falls to the vertical pair.
+  if (std::fabs(dx) >= std::fabs(dy)) {
+    if (dx >= 0) return {Side::Right, Side::Left};
+    return {Side::Left, Side::Right};
   }
-  if (dx >= 0) return {Side::Right, Side::Left};
-  return {Side::Left, Side::Right};
+  if (dy >= 0) return {Side::Bottom, Side::Top};
+  return {Side::Top, Side::Bottom};
 }
 
 std::map<std::string, ResolvedConnection> resolve_connections(const Canvas& canvas) {

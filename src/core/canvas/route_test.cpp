@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,6 +77,22 @@ TEST(ChooseSides, PicksTheWiderSeparationThenCentres) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(choose_sides(f, c.to), c.want) << c.to.x << "," << c.to.y;
+  }
+}
+
+TEST(ChooseSides, UndefinedCentreDistanceFallsToTheVerticalPair) {
+  // With a NaN coordinate no comparison holds, so the last branch decides by dy alone.
+  const double nan = std::nan("");
+  struct Case {
+    RouteRect from;
+    RouteRect to;
+    SidePair want;
+  } cases[] = {
+      {{nan, 0, 10, 10}, {0, 5, 10, 10}, {Side::Bottom, Side::Top}},
+      {{0, nan, 10, 10}, {5, 0, 10, 10}, {Side::Top, Side::Bottom}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(choose_sides(c.from, c.to), c.want) << c.from.x << "," << c.from.y;
   }
 }
 
@@ -192,6 +209,18 @@ TEST(RouteCanvas, PassThroughsListConnectorsFirst) {
   EXPECT_EQ(result.pass_throughs,
             (std::vector<PassThrough>{{"p1", "x"}, {"p2", "i"}, {"p4", "x"}, {"c", "z"}}));
   EXPECT_EQ(result.routes.at("c"), (Path{{100, 625}, {400, 625}}));
+}
+
+TEST(RouteCanvas, ConnectorPassThroughIsListedOncePerPair) {
+  // Two shapes sharing an id, both crossed, and a connector crossing one shape twice.
+  const auto result = route_canvas(canvas_of({
+      box("x", 200, 200, 50, 50),
+      box("x", 300, 200, 50, 50),
+      box("y", 200, 400, 50, 50),
+      connector("p", {{100, 225}, {500, 225}}),
+      connector("q", {{100, 410}, {400, 410}, {400, 440}, {100, 440}}),
+  }));
+  EXPECT_EQ(result.pass_throughs, (std::vector<PassThrough>{{"p", "x"}, {"q", "y"}}));
 }
 
 TEST(RouteCanvas, UnresolvedConnectsAreLeftOut) {
