@@ -159,6 +159,34 @@ TEST(CommunicationLayout, FirstMessageSitsAtTheTopWithItsNumeralOnTheBoxEdge) {
   EXPECT_NEAR(k.h, kLH + 2, kTol);
 }
 
+TEST(CommunicationLayout, BlankLabelHasNoLines) {
+  // wrap_text gives blank text one empty line; a message box counts none for it, so a
+  // blank label is drawn like a missing one: LH + 12 high, only the numeral inside.
+  struct Case {
+    const char* what;
+    std::optional<std::string> label;
+    double height;
+    std::size_t label_texts;
+  };
+  const std::vector<Case> cases = {
+      {"absent", std::nullopt, 25.77, 0},
+      {"empty", std::string(""), 25.77, 0},
+      {"white space", std::string(" \t\n\u00a0"), 25.77, 0},
+      {"one line", std::string("Ack"), kLH + 6 + kLH + 2 + 6, 1},
+  };
+  for (const auto& c : cases) {
+    auto l = layout_communication(comm(numbered(2), {msg("130", "1", "2", c.label)}));
+    ASSERT_TRUE(l) << c.what << ": " << l.error();
+    const auto& b = l->message_boxes[0];
+    EXPECT_NEAR(b.h, c.height, kTol) << c.what;
+    EXPECT_NEAR(b.w, 52, kTol) << c.what;
+    const auto labels = std::ranges::count_if(l->texts, [](const LayoutText& t) {
+      return t.name.starts_with("comm-label-");
+    });
+    EXPECT_EQ(static_cast<std::size_t>(labels), c.label_texts) << c.what;
+  }
+}
+
 TEST(CommunicationLayout, LabelWrapsToTheSpanBetweenTheLanes) {
   // Lanes 240 apart: span 216, wrap width 204.
   const std::string label = "Request for an access token including the device credentials";
