@@ -544,7 +544,8 @@ TEST_F(Enrich, FieldAndValueFromTheMessage) {
 }
 
 TEST_F(Enrich, UnknownAttributeHints) {
-  // Nested text of a rect has its own list; an element outside the table allows none.
+  // A nested label's message quotes its rect, so the rect is located and its list is given;
+  // an element outside the table allows none.
   const auto nested = run(validation_error("unknown attribute on nested text of 'a': @zz"));
   EXPECT_EQ(nested.hint, "Allowed attributes on <rect>: id, x, y, width, height, fill, stroke, "
                          "stroke-width, bold, dashed");
