@@ -18,8 +18,6 @@
 #include <optional>
 #include <tuple>
 
-#include "base/number.hpp"
-#include "base/xml_escape.hpp"
 #include "canvas/text_metrics.hpp"
 
 namespace tolva::canvas {
@@ -34,6 +32,7 @@ constexpr std::uint32_t kMaxSide = 32767;
 
 struct Face {
   cairo_font_face_t* cairo = nullptr;
+  std::string family;
   double underline_position = 0;   // centre of the stroke, in em, positive above baseline
   double underline_thickness = 0;  // in em
 };
@@ -51,6 +50,7 @@ std::optional<Face> load_face(FT_Library library, std::string_view data) {
     return std::nullopt;
   }
   Face face;
+  if (ft->family_name) face.family = ft->family_name;
   const double em = ft->units_per_EM > 0 ? ft->units_per_EM : 2048;
   face.underline_position = ft->underline_position / em;
   face.underline_thickness = ft->underline_thickness / em;
@@ -237,6 +237,18 @@ GPtr<RsvgHandle> parse_svg(std::string_view bytes, std::string* error) {
   GPtr<RsvgHandle> handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()),
                                                     bytes.size(), &err.error));
   if (!handle && error) *error = err.message();
+  // Text that names no family is set in the embedded face, as in the canvas drawing,
+  // rather than in librsvg's serif default. librsvg ranks this user rule above a
+  // font-family attribute, so a root that has one is left out by the selector; the
+  // document's own style rules and style attributes win over it anyway.
+  const FontSetup* fonts = font_setup();
+  if (handle && fonts && !fonts->regular.family.empty()) {
+    const std::string css =
+        fmt::format(":root:not([font-family]) {{ font-family: \"{}\"; }}", fonts->regular.family);
+    GErrorHolder css_err;
+    rsvg_handle_set_stylesheet(handle.get(), reinterpret_cast<const guint8*>(css.data()),
+                               css.size(), &css_err.error);
+  }
   return handle;
 }
 
@@ -255,22 +267,27 @@ std::optional<std::pair<double, double>> svg_size(RsvgHandle* handle) {
   return std::nullopt;
 }
 
+// An SVG picture fitted into its frame (centred, aspect kept) and clipped to it.
+void paint_svg_picture(cairo_t* cr, RsvgHandle* handle, const Frame& frame) {
+  Frame fit = frame;
+  if (auto size = svg_size(handle)) fit = meet(frame, size->first, size->second);
+  cairo_save(cr);
+  cairo_rectangle(cr, frame.x, frame.y, frame.w, frame.h);
+  cairo_clip(cr);
+  const RsvgRectangle viewport{fit.x, fit.y, fit.w, fit.h};
+  GErrorHolder err;
+  // A picture that fails part-way keeps what was drawn, as an SVG renderer does.
+  rsvg_handle_render_document(handle, cr, &viewport, &err.error);
+  cairo_restore(cr);
+}
+
 // Returns false when the picture cannot be shown, so that a placeholder is drawn.
 bool paint_image(cairo_t* cr, const ImageOp& op) {
   const Frame frame{op.x, op.y, op.w, op.h};
   if (op.asset.kind == ImageKind::Svg) {
     auto handle = parse_svg(op.asset.bytes, nullptr);
     if (!handle) return false;
-    Frame fit = frame;
-    if (auto size = svg_size(handle.get())) fit = meet(frame, size->first, size->second);
-    cairo_save(cr);
-    cairo_rectangle(cr, frame.x, frame.y, frame.w, frame.h);
-    cairo_clip(cr);
-    const RsvgRectangle viewport{fit.x, fit.y, fit.w, fit.h};
-    GErrorHolder err;
-    // A picture that fails part-way keeps what was drawn, as an SVG renderer does.
-    rsvg_handle_render_document(handle.get(), cr, &viewport, &err.error);
-    cairo_restore(cr);
+    paint_svg_picture(cr, handle.get(), frame);
     return true;
   }
   SurfacePtr bitmap = decode_bitmap(op.asset);
@@ -573,16 +590,20 @@ std::expected<PngBytes, std::string> rasterize_svg(std::string_view svg, std::ui
 std::expected<PngBytes, std::string> rasterize_svg_image(std::string_view svg_bytes,
                                                          std::uint32_t dpi, double width,
                                                          double height) {
-  std::string w = base::format_shortest(width), h = base::format_shortest(height);
-  for (std::string* s : {&w, &h}) {
-    if (s->size() > 2 && s->ends_with(".0")) s->resize(s->size() - 2);
+  // The picture is painted from its own document, fitted the way an <image> element with
+  // preserveAspectRatio="xMidYMid meet" fits it. Wrapping it into an <image> of another
+  // document would draw the same, except that librsvg loads such a nested document without
+  // the default family.
+  if (auto bad = check_dpi(dpi)) return std::unexpected(*bad);
+  auto target = make_target(pixel_size(width, height, dpi), dpi_scale(dpi));
+  if (!target) return std::unexpected(target.error());
+  // A picture that does not parse leaves the frame transparent, as a broken <image> does.
+  if (finite({width, height}) && width > 0 && height > 0) {
+    if (auto handle = parse_svg(svg_bytes, nullptr)) {
+      paint_svg_picture(target->cr.get(), handle.get(), Frame{0, 0, width, height});
+    }
   }
-  const std::string url = image_data_url(ImageAsset{std::string(svg_bytes), ImageKind::Svg});
-  const std::string wrapper = fmt::format(
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\"><image "
-      "width=\"{0}\" height=\"{1}\" href=\"{2}\" preserveAspectRatio=\"xMidYMid meet\"/></svg>",
-      w, h, base::xml_escape(url));
-  return rasterize_svg(wrapper, dpi, width, height);
+  return encode_png(finish_target(std::move(*target)));
 }
 
 }  // namespace tolva::canvas

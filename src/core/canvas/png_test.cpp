@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/digest.hpp"
+#include "canvas/text_metrics.hpp"
 
 namespace tolva::canvas {
 namespace {
@@ -206,6 +207,45 @@ TEST(RenderPng, PicturesGetWideFramesCentred) {
   EXPECT_EQ(image.count(11, 1, 29, 39, is_red), 18 * 38);
   EXPECT_EQ(image.at(5, 20)[3], 0);  // transparent outside the picture
   EXPECT_EQ(image.at(35, 20)[3], 0);
+}
+
+// Rightmost column with dark ink, or -1.
+int ink_right(const Image& image) {
+  for (int x = image.width - 1; x >= 0; --x) {
+    if (image.count(x, 0, x + 1, image.height, is_dark) > 0) return x;
+  }
+  return -1;
+}
+
+TEST(RenderPng, PictureTextDefaultsToTheEmbeddedFamily) {
+  // Eight capital Ms at 30 px: the narrow face sets them about 134 px wide; a serif
+  // face needs over 200.
+  const double narrow = measure_text(text_metrics(false, 30), "MMMMMMMM");
+  const auto picture = [](const std::string& root_attributes) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"40\"" +
+           root_attributes +
+           "><text x=\"0\" y=\"30\" font-size=\"30\">MMMMMMMM</text></svg>";
+  };
+  const auto fallback = rasterize_svg_image(picture(""), 72, 300, 40);
+  ASSERT_TRUE(fallback.has_value());
+  EXPECT_NEAR(ink_right(decode(*fallback)), narrow, 3);
+
+  // The preview draws the picture the same way: frame 144..444 pt at 72 dpi.
+  Canvas c;
+  c.elements.push_back({"pic", ImageShape{144, 144, 300, 40, "p.svg"}});
+  const auto preview = render_png(c, 72, {{"p.svg", picture("")}});
+  ASSERT_TRUE(preview.has_value());
+  const Image page = decode(*preview);
+  int right = -1;
+  for (int x = 444; x >= 144 && right < 0; --x) {
+    if (page.count(x, 150, x + 1, 184, is_dark) > 0) right = x;
+  }
+  EXPECT_NEAR(right - 144, narrow, 3);
+
+  // A family the picture names itself is kept.
+  const auto named = rasterize_svg_image(picture(" font-family=\"serif\""), 72, 300, 40);
+  ASSERT_TRUE(named.has_value());
+  EXPECT_GT(ink_right(decode(*named)), narrow + 30);
 }
 
 TEST(RenderPng, RasterizeFailures) {
