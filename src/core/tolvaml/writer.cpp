@@ -1,0 +1,337 @@
+#include "tolvaml/writer.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <fmt/format.h>
+#include <limits>
+#include <optional>
+#include <variant>
+
+#include "base/number.hpp"
+#include "base/xml_escape.hpp"
+#include "canvas/canvas.hpp"
+#include "canvas/numbering.hpp"
+
+namespace tolva::tolvaml {
+
+namespace {
+
+// The shared escape writes every special character as an entity. TolvaML keeps ">" and
+// the apostrophe literal (and the double quote in text content), all legal where they
+// stand, so those entities are turned back. An "&" of the input is always "&amp;" by now,
+// so an entity found here came from the escape itself.
+std::string relax_entities(std::string_view escaped, bool keep_quote) {
+  std::string out;
+  out.reserve(escaped.size());
+  for (std::size_t i = 0; i < escaped.size();) {
+    const auto rest = escaped.substr(i);
+    if (rest.starts_with("&gt;")) {
+      out += '>';
+      i += 4;
+    } else if (rest.starts_with("&apos;")) {
+      out += '\'';
+      i += 6;
+    } else if (keep_quote && rest.starts_with("&quot;")) {
+      out += '"';
+      i += 6;
+    } else {
+      out += escaped[i];
+      ++i;
+    }
+  }
+  return out;
+}
+
+struct PageWords {
+  const char* size;
+  const char* orientation;
+};
+
+PageWords page_words(canvas::Paper paper) {
+  switch (paper) {
+    case canvas::Paper::LetterPortrait: return {"letter", "portrait"};
+    case canvas::Paper::LetterLandscape: return {"letter", "landscape"};
+    case canvas::Paper::A4Portrait: return {"a4", "portrait"};
+    case canvas::Paper::A4Landscape: return {"a4", "landscape"};
+  }
+  return {"letter", "portrait"};
+}
+
+void open_slide(std::string& out, canvas::Paper paper) {
+  const auto words = page_words(paper);
+  out += fmt::format("<slide size=\"{}\" orientation=\"{}\">\n", words.size, words.orientation);
+}
+
+void text_line(std::string& out, std::string_view name, std::string_view text) {
+  out += fmt::format("  <{0}>{1}</{0}>\n", name, escape_text(text));
+}
+
+void write_numbers(std::string& out, const std::string& number,
+                   const std::optional<std::string>& sheet_number) {
+  text_line(out, "number", number);
+  if (sheet_number) text_line(out, "sheet-number", *sheet_number);
+}
+
+void step_line(std::string& out, const Step& step, std::string_view indent) {
+  out += fmt::format("{}<step id=\"{}\">{}</step>\n", indent, escape_attribute(step.id),
+                     escape_text(step.text));
+}
+
+void branch_lines(std::string& out, const Branch& branch, std::string_view role) {
+  out += fmt::format("    <branch label=\"{}\" role=\"{}\">\n", escape_attribute(branch.label),
+                     role);
+  for (const auto& step : branch.steps) step_line(out, step, "      ");
+  out += "    </branch>\n";
+}
+
+void write_method(std::string& out, const MethodSlide& slide) {
+  write_numbers(out, slide.number, slide.sheet_number);
+  for (const auto& item : slide.items) {
+    if (const auto* step = std::get_if<Step>(&item)) {
+      step_line(out, *step, "  ");
+      continue;
+    }
+    const auto& decision = std::get<Decision>(item);
+    out += fmt::format("  <decision id=\"{}\">\n", escape_attribute(decision.id));
+    out += fmt::format("    <prompt>{}</prompt>\n", escape_text(decision.prompt));
+    branch_lines(out, decision.continue_branch, "continue");
+    branch_lines(out, decision.alternate_branch, "alternate");
+    out += "  </decision>\n";
+  }
+}
+
+void write_communication(std::string& out, const CommunicationSlide& slide) {
+  write_numbers(out, slide.number, slide.sheet_number);
+  for (const auto& p : slide.participants) {
+    out += fmt::format("  <participant id=\"{}\">{}</participant>\n", escape_attribute(p.id),
+                       escape_text(p.label));
+  }
+  for (const auto& m : slide.messages) {
+    out += fmt::format("  <message id=\"{}\" from=\"{}\" to=\"{}\"", escape_attribute(m.id),
+                       escape_attribute(m.from), escape_attribute(m.to));
+    if (m.label) {
+      out += fmt::format(">{}</message>\n", escape_text(*m.label));
+    } else {
+      out += "/>\n";
+    }
+  }
+}
+
+// " id=.. x=.. y=.. width=.. height=.." shared by rect, ellipse and image.
+std::string framed_attributes(const std::string& id, double x, double y, double w, double h) {
+  return fmt::format(" id=\"{}\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"",
+                     escape_attribute(id), format_number(x), format_number(y), format_number(w),
+                     format_number(h));
+}
+
+void arrow_attributes(std::string& out, bool start, bool end) {
+  if (start) out += " start-arrow=\"triangle\"";
+  if (end) out += " end-arrow=\"triangle\"";
+}
+
+struct ElementWriter {
+  std::string& out;
+  const canvas::Canvas& canvas;
+  const canvas::Element& element;
+
+  void operator()(const canvas::BoxShape& box) const {
+    out += "  <rect" + framed_attributes(element.id, box.x, box.y, box.w, box.h);
+    if (box.dashed) out += " dashed=\"true\"";
+    if (!box.label) {
+      if (box.bold) out += " bold=\"true\"";
+      out += "/>\n";
+      return;
+    }
+    out += ">\n    <text";
+    // Alignments equal to what the reader would place by default are left out, unless
+    // the author stated them.
+    const auto defaults = canvas::default_label_alignment(canvas.elements, element);
+    if (box.label_align_explicit || box.label_align != defaults.align) {
+      out += box.label_align == canvas::Align::Middle ? " align=\"center\"" : " align=\"start\"";
+    }
+    if (box.label_valign_explicit || box.label_valign != defaults.valign) {
+      out += fmt::format(" valign=\"{}\"", canvas::valign_name(box.label_valign));
+    }
+    if (box.bold) out += " bold=\"true\"";
+    out += fmt::format(">{}</text>\n  </rect>\n", escape_text(*box.label));
+  }
+
+  void operator()(const canvas::EllipseShape& ellipse) const {
+    out += "  <ellipse" + framed_attributes(element.id, ellipse.x, ellipse.y, ellipse.w, ellipse.h);
+    if (!ellipse.label) {
+      out += "/>\n";
+      return;
+    }
+    out += fmt::format(">\n    <text>{}</text>\n  </ellipse>\n", escape_text(*ellipse.label));
+  }
+
+  void operator()(const canvas::TextShape& text) const {
+    out += fmt::format("  <text id=\"{}\" x=\"{}\" y=\"{}\"", escape_attribute(element.id),
+                       format_number(text.x), format_number(text.y));
+    if (text.anchor == canvas::Align::Middle) out += " align=\"center\"";
+    if (text.bold) out += " bold=\"true\"";
+    out += fmt::format(">{}</text>\n", escape_text(text.text));
+  }
+
+  void operator()(const canvas::ImageShape& image) const {
+    out += fmt::format("  <image{} path=\"{}\"/>\n",
+                       framed_attributes(element.id, image.x, image.y, image.w, image.h),
+                       escape_attribute(image.path));
+  }
+
+  void operator()(const canvas::ConnectShape& connect) const {
+    out += fmt::format("  <connector id=\"{}\" from=\"{}\" to=\"{}\"", escape_attribute(element.id),
+                       format_endpoint(connect.from), format_endpoint(connect.to));
+    if (connect.route == canvas::Route::Straight) out += " route=\"straight\"";
+    arrow_attributes(out, connect.arrow_start, connect.arrow_end);
+    out += "/>\n";
+  }
+
+  void operator()(const canvas::ConnectorShape& connector) const {
+    std::string points;
+    for (const auto& p : connector.points) {
+      if (!points.empty()) points += ' ';
+      points += format_number(p.x) + "," + format_number(p.y);
+    }
+    out += fmt::format("  <polyline id=\"{}\" points=\"{}\"", escape_attribute(element.id), points);
+    arrow_attributes(out, connector.arrow_start, connector.arrow_end);
+    out += "/>\n";
+  }
+};
+
+void write_canvas(std::string& out, const canvas::Canvas& canvas) {
+  if (canvas.figure) text_line(out, "number", *canvas.figure);
+
+  // Numbering elements at their canonical place become numbering children; the first of
+  // each id is kept, in the order the reader appends them.
+  struct Numbering {
+    std::string_view id;
+    std::string_view name;
+  };
+  static constexpr std::array<Numbering, 3> kNumbering = {{
+      {"sheetnumber", "sheet-number"},
+      {"methodnumber", "method-number"},
+      {"figurenumber", "figure-number"},
+  }};
+  std::vector<bool> is_numbering(canvas.elements.size(), false);
+  std::array<const canvas::TextShape*, 3> first{};
+  for (std::size_t i = 0; i < canvas.elements.size(); ++i) {
+    const auto& e = canvas.elements[i];
+    if (!canvas::is_canonical_numbering(e, canvas.paper)) continue;
+    const auto* text = std::get_if<canvas::TextShape>(&e.shape);
+    if (!text) continue;
+    is_numbering[i] = true;
+    for (std::size_t k = 0; k < kNumbering.size(); ++k) {
+      if (e.id == kNumbering[k].id && !first[k]) first[k] = text;
+    }
+  }
+  for (std::size_t k = 0; k < kNumbering.size(); ++k) {
+    if (first[k]) text_line(out, kNumbering[k].name, first[k]->text);
+  }
+
+  for (std::size_t i = 0; i < canvas.elements.size(); ++i) {
+    if (is_numbering[i]) continue;
+    const auto& e = canvas.elements[i];
+    std::visit(ElementWriter{out, canvas, e}, e.shape);
+  }
+}
+
+}  // namespace
+
+std::string escape_attribute(std::string_view text) {
+  return relax_entities(base::xml_escape(text), false);
+}
+
+std::string escape_text(std::string_view text) {
+  return relax_entities(base::xml_escape(text), true);
+}
+
+std::string format_endpoint(std::string_view canvas_endpoint) {
+  const auto parsed = canvas::parse_endpoint(canvas_endpoint);
+  std::string written = "#";
+  if (!parsed) {
+    written += canvas_endpoint;
+  } else {
+    written += parsed->id;
+    if (parsed->side) {
+      written += ':';
+      written += canvas::side_name(*parsed->side);
+    }
+  }
+  return escape_attribute(written);
+}
+
+std::string format_number(double value) {
+  const double r = base::round2(value);
+  if (std::fabs(r - std::trunc(r)) < 2.220446049250313e-16) {
+    // 2^63 is exact as a double; anything at or beyond it saturates.
+    constexpr double kLimit = 9223372036854775808.0;
+    std::int64_t n = 0;
+    if (r >= kLimit) {
+      n = std::numeric_limits<std::int64_t>::max();
+    } else if (r < -kLimit) {
+      n = std::numeric_limits<std::int64_t>::min();
+    } else {
+      n = static_cast<std::int64_t>(r);  // -0.0 becomes 0
+    }
+    return fmt::to_string(n);
+  }
+  std::string text = base::format_fixed(r, 2);
+  if (text.find('.') != std::string::npos) {
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+std::string write_slide(const Slide& slide) {
+  std::string out;
+  std::visit(
+      [&out](const auto& s) {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, CanvasSlide>) {
+          open_slide(out, s.canvas.paper);
+          write_canvas(out, s.canvas);
+        } else {
+          open_slide(out, s.paper);
+          if constexpr (std::is_same_v<T, MethodSlide>) {
+            write_method(out, s);
+          } else {
+            write_communication(out, s);
+          }
+        }
+      },
+      slide);
+  out += "</slide>\n";
+  return out;
+}
+
+std::expected<std::string, TolvamlErrors> write_document(const std::vector<Slide>& slides) {
+  if (slides.empty()) {
+    return std::unexpected(
+        TolvamlErrors{validation_error("document must contain at least one slide")});
+  }
+  std::string out = "<document version=\"2\">\n";
+  for (const auto& slide : slides) {
+    const std::string text = write_slide(slide);
+    // Every line of the slide, continuation lines of texts included, moves in by two.
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const auto lf = text.find('\n', start);
+      const auto end = lf == std::string::npos ? text.size() : lf;
+      out += "  ";
+      out.append(text, start, end - start);
+      out += '\n';
+      start = end + 1;
+    }
+  }
+  out += "</document>\n";
+  return out;
+}
+
+std::expected<std::string, TolvamlErrors> write_document(const Document& document) {
+  return write_document(document.slides);
+}
+
+}  // namespace tolva::tolvaml
