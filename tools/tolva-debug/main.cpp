@@ -9,6 +9,11 @@ namespace tolva::debug {
 int run_compile(const Args& args);
 }  // namespace tolva::debug
 
+// Defined in write_cmd.cpp.
+namespace tolva::debug {
+int run_write(const Args& args);
+}  // namespace tolva::debug
+
 // Defined in render_cmd.cpp.
 namespace tolva::debug {
 int run_svg(const Args& args);
@@ -29,6 +34,7 @@ using tolva::debug::Subcommand;
 // One row per stage; each takes exactly the arguments its usage names.
 constexpr Subcommand kSubcommands[] = {
     {"read", "FILE", &tolva::debug::run_read},
+    {"write", "FILE", &tolva::debug::run_write},
     {"compile", "FILE", &tolva::debug::run_compile},
     {"svg", "FILE SLIDE", &tolva::debug::run_svg},
     {"png", "FILE SLIDE DPI OUTPUT", &tolva::debug::run_png},
