@@ -1,0 +1,775 @@
+#include "office/pptx_import.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/number.hpp"
+#include "base/text.hpp"
+#include "canvas/canvas.hpp"
+#include "canvas/text_metrics.hpp"
+#include "tolvaml/canvas_reader.hpp"
+#include "xml/tree.hpp"
+#include "zip/zip.hpp"
+
+namespace tolva::office {
+
+namespace {
+
+constexpr std::string_view kPresentationNs =
+    "http://schemas.openxmlformats.org/presentationml/2006/main";
+constexpr std::string_view kDrawingNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
+constexpr std::string_view kRelationshipsNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kManagedPrefix = "tolva:";
+constexpr double kEmuPerPoint = 12700;
+
+using StringSet = std::set<std::string, std::less<>>;
+
+// ---------------------------------------------------------------------------------------
+// Values
+
+// Finite decimals only: an infinite or undefined coordinate would poison every later stage.
+std::optional<double> parse_finite(std::string_view text) {
+  const auto v = tolvaml::parse_decimal(text);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// An optional "+", then decimal digits, below 2^32.
+std::optional<std::uint32_t> parse_u32(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (!all_digits(s)) return std::nullopt;
+  std::uint32_t v = 0;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// An optional sign, then decimal digits, within the signed 64-bit range.
+std::optional<std::int64_t> parse_i64(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (!all_digits(s)) return std::nullopt;
+  // Read the magnitude unsigned so that the most negative value fits.
+  std::uint64_t magnitude = 0;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
+  if (ec != std::errc{} || ptr != s.data() + s.size()) return std::nullopt;
+  constexpr std::uint64_t kMaxPositive = 0x7FFFFFFFFFFFFFFFull;
+  if (negative) {
+    if (magnitude > kMaxPositive + 1) return std::nullopt;
+    return magnitude == kMaxPositive + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > kMaxPositive) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+const std::string* attribute(const xml::Element* e, std::string_view local) {
+  if (!e) return nullptr;
+  const xml::Attribute* a = xml::Tree::attribute(*e, local);
+  return a ? &a->value : nullptr;
+}
+
+bool attribute_is(const xml::Element* e, std::string_view local, std::string_view value) {
+  const std::string* v = attribute(e, local);
+  return v && *v == value;
+}
+
+std::string format_parse_error(const xml::ParseError& e) {
+  return fmt::format("{} at line {}, column {}", e.message, e.line, e.column);
+}
+
+// A relationship target of a slide as a member name. Targets are relative to the slide's
+// folder; ".." never climbs above the package root, so a target can only name a member.
+std::string resolve_target(std::string_view target) {
+  std::string t(target);
+  for (char& c : t) {
+    if (c == '\\') c = '/';
+  }
+  if (base::starts_with(t, "ppt/")) return t;
+  if (base::starts_with(t, "/")) return t.substr(1);
+  std::vector<std::string> segments = {"ppt", "slides"};
+  std::size_t start = 0;
+  while (start <= t.size()) {
+    const std::size_t slash = std::min(t.find('/', start), t.size());
+    const std::string_view segment = std::string_view(t).substr(start, slash - start);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.emplace_back(segment);
+    }
+    start = slash + 1;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i) out += '/';
+    out += segments[i];
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Package parts
+
+// Members by name; the first of equal names wins, as in the archive reader.
+using Members = std::map<std::string_view, std::string_view, std::less<>>;
+
+std::optional<std::string_view> find_member(const Members& members, std::string_view name) {
+  const auto it = members.find(name);
+  if (it == members.end()) return std::nullopt;
+  return it->second;
+}
+
+// The archive reader's own message for a member that is not there.
+std::string missing_member(std::string_view package, std::string_view name) {
+  auto data = zip::read_zip_entry(package, name);
+  return data ? fmt::format("ZIP archive has no entry '{}'", name) : std::move(data.error());
+}
+
+std::expected<xml::Tree, std::string> parse_part(std::string_view text,
+                                                 std::string_view not_utf8,
+                                                 std::string_view invalid) {
+  if (!base::is_valid_utf8(text)) return std::unexpected(fmt::format("PPTX import: {}", not_utf8));
+  auto tree = xml::parse(text);
+  if (!tree) {
+    return std::unexpected(
+        fmt::format("PPTX import: {}: {}", invalid, format_parse_error(tree.error())));
+  }
+  return std::move(*tree);
+}
+
+struct PaperRow {
+  canvas::Paper paper;
+  std::int64_t cx;
+  std::int64_t cy;
+};
+
+constexpr PaperRow kPapers[] = {
+    {canvas::Paper::LetterPortrait, 7772400, 10058400},
+    {canvas::Paper::LetterLandscape, 10058400, 7772400},
+    {canvas::Paper::A4Portrait, 7560000, 10692000},
+    {canvas::Paper::A4Landscape, 10692000, 7560000},
+};
+
+// Within 2 EMU, compared without subtracting so that extreme values cannot overflow.
+bool near(std::int64_t v, std::int64_t target) { return v >= target - 2 && v <= target + 2; }
+
+std::expected<canvas::Paper, std::string> slide_paper(const xml::Tree& presentation) {
+  const xml::Element* size = nullptr;
+  for (const xml::Element& e : presentation.elements) {
+    if (e.local == "sldSz") {
+      size = &e;
+      break;
+    }
+  }
+  if (!size) return std::unexpected(std::string("PPTX import: presentation has no slide size"));
+  const std::string* cx_text = attribute(size, "cx");
+  const auto cx = cx_text ? parse_i64(*cx_text) : std::nullopt;
+  if (!cx) return std::unexpected(std::string("PPTX import: invalid slide width"));
+  const std::string* cy_text = attribute(size, "cy");
+  const auto cy = cy_text ? parse_i64(*cy_text) : std::nullopt;
+  if (!cy) return std::unexpected(std::string("PPTX import: invalid slide height"));
+  for (const PaperRow& row : kPapers) {
+    if (near(*cx, row.cx) && near(*cy, row.cy)) return row.paper;
+  }
+  return std::unexpected(fmt::format("unsupported PPTX slide size {}\u00D7{} EMU", *cx, *cy));
+}
+
+// Relationship Id to the bytes of the image member it names.
+using ImageTargets = std::map<std::string, std::string_view, std::less<>>;
+
+ImageTargets image_targets(const xml::Tree& rels, const Members& members) {
+  ImageTargets targets;
+  for (const xml::Element& e : rels.elements) {
+    if (e.local != "Relationship") continue;
+    const std::string* type = attribute(&e, "Type");
+    const std::string* id = attribute(&e, "Id");
+    const std::string* target = attribute(&e, "Target");
+    if (!type || !id || !target || !base::ends_with(*type, "/image")) continue;
+    if (const auto data = find_member(members, resolve_target(*target))) {
+      targets.insert_or_assign(*id, *data);
+    }
+  }
+  return targets;
+}
+
+// ---------------------------------------------------------------------------------------
+// Shape readers: each looks at the first matching descendant of the shape.
+
+struct Geometry {
+  double x, y, cx, cy;  // points, not rounded
+};
+
+struct RunProperties {
+  bool bold = false;
+  double size = 12;
+  bool underline = false;
+};
+
+class ShapeReader {
+ public:
+  ShapeReader(const xml::Tree& tree, const xml::Element& shape)
+      : tree_(tree), shape_(shape), begin_(tree.index_of(shape) + 1),
+        end_(tree.subtree_end(shape)) {}
+
+  const xml::Element* first(std::string_view local) const {
+    for (std::uint32_t i = begin_; i < end_; ++i) {
+      if (tree_.at(i).local == local) return &tree_.at(i);
+    }
+    return nullptr;
+  }
+
+  std::string name() const {
+    const std::string* n = attribute(first("cNvPr"), "name");
+    return n ? *n : std::string();
+  }
+
+  const std::string* descr() const { return attribute(first("cNvPr"), "descr"); }
+  bool descr_is(std::string_view tag) const {
+    const std::string* d = descr();
+    return d && *d == tag;
+  }
+
+  std::string element_id() const {
+    const std::string n = name();
+    if (base::starts_with(n, kManagedPrefix)) {
+      const std::string_view rest = std::string_view(n).substr(kManagedPrefix.size());
+      if (!base::is_blank(rest)) return std::string(rest);
+    }
+    const std::string* id = attribute(first("cNvPr"), "id");
+    return "ppt-" + (id ? *id : std::string("0"));
+  }
+
+  std::optional<std::uint32_t> numeric_id() const {
+    const std::string* id = attribute(first("cNvPr"), "id");
+    return id ? parse_u32(*id) : std::nullopt;
+  }
+
+  std::optional<Geometry> geometry() const {
+    const xml::Element* xfrm = first("xfrm");
+    if (!xfrm) return std::nullopt;
+    const xml::Element* off = child(*xfrm, "off");
+    const xml::Element* ext = child(*xfrm, "ext");
+    const auto number = [](const xml::Element* e, std::string_view local) {
+      const std::string* v = attribute(e, local);
+      return v ? parse_finite(*v) : std::nullopt;
+    };
+    const auto x = number(off, "x"), y = number(off, "y");
+    const auto cx = number(ext, "cx"), cy = number(ext, "cy");
+    if (!x || !y || !cx || !cy) return std::nullopt;
+    return Geometry{*x / kEmuPerPoint, *y / kEmuPerPoint, *cx / kEmuPerPoint,
+                    *cy / kEmuPerPoint};
+  }
+
+  std::optional<std::string> preset() const {
+    const std::string* p = attribute(first("prstGeom"), "prst");
+    return p ? std::optional<std::string>(*p) : std::nullopt;
+  }
+
+  // Every run's text joined by single spaces, white space collapsed.
+  std::string text() const {
+    std::string joined;
+    bool any = false;
+    for (std::uint32_t i = begin_; i < end_; ++i) {
+      if (tree_.at(i).local != "t") continue;
+      if (any) joined += ' ';
+      joined += tree_.text_content(tree_.at(i));
+      any = true;
+    }
+    std::string out;
+    for (const std::string_view word : base::split_white_space(joined)) {
+      if (!out.empty()) out += ' ';
+      out += word;
+    }
+    return out;
+  }
+
+  RunProperties run_properties() const {
+    RunProperties p;
+    const xml::Element* r = first("rPr");
+    if (!r) return p;
+    p.bold = attribute_is(r, "b", "1");
+    if (const std::string* sz = attribute(r, "sz")) {
+      if (const auto v = parse_finite(*sz)) p.size = *v / 100;
+    }
+    const std::string* u = attribute(r, "u");
+    p.underline = u && !u->empty() && *u != "none";
+    return p;
+  }
+
+  canvas::VAlign label_valign() const {
+    const std::string* anchor = attribute(first("bodyPr"), "anchor");
+    if (anchor && *anchor == "b") return canvas::VAlign::Bottom;
+    if (anchor && *anchor == "ctr") return canvas::VAlign::Middle;
+    return canvas::VAlign::Top;
+  }
+
+  canvas::Align label_align() const {
+    return attribute_is(first("pPr"), "algn", "l") ? canvas::Align::Start
+                                                   : canvas::Align::Middle;
+  }
+
+  // (label_align_explicit, label_valign_explicit); anything but the writer's own tags
+  // counts as stated, so foreign boxes keep the alignment they show.
+  std::pair<bool, bool> explicit_flags() const {
+    if (descr_is("tolva-label-explicit:a=0,v=0")) return {false, false};
+    if (descr_is("tolva-label-explicit:a=0,v=1")) return {false, true};
+    if (descr_is("tolva-label-explicit:a=1,v=0")) return {true, false};
+    return {true, true};
+  }
+
+  bool dashed() const { return attribute_is(first("prstDash"), "val", "dash"); }
+
+  bool arrow(std::string_view end) const {
+    const std::string* type = attribute(first(end), "type");
+    return type && *type != "none";
+  }
+  bool arrow_start() const { return arrow("headEnd"); }
+  bool arrow_end() const { return arrow("tailEnd"); }
+
+  // Path points of a freeform in slide points, relative to the frame offset.
+  std::vector<canvas::Point> path_points(const Geometry& g) const {
+    std::vector<canvas::Point> points;
+    for (std::uint32_t i = begin_; i < end_; ++i) {
+      const xml::Element& e = tree_.at(i);
+      if (e.local != "pt" || e.uri != kDrawingNs) continue;
+      const std::string* xs = attribute(&e, "x");
+      const std::string* ys = attribute(&e, "y");
+      const auto x = xs ? parse_finite(*xs) : std::nullopt;
+      const auto y = ys ? parse_finite(*ys) : std::nullopt;
+      if (!x || !y) continue;
+      points.push_back({base::round2(g.x + *x / kEmuPerPoint),
+                        base::round2(g.y + *y / kEmuPerPoint)});
+    }
+    return points;
+  }
+
+  const xml::Element* child(const xml::Element& parent, std::string_view local) const {
+    for (const xml::Node& n : parent.children) {
+      if (n.kind == xml::NodeKind::element && tree_.at(n.index).local == local) {
+        return &tree_.at(n.index);
+      }
+    }
+    return nullptr;
+  }
+
+  const xml::Element& shape() const { return shape_; }
+
+ private:
+  const xml::Tree& tree_;
+  const xml::Element& shape_;
+  std::uint32_t begin_;
+  std::uint32_t end_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Ids
+
+// "{id}-{k}" for the first k from 2 that is free. Ids are never released, so the first free
+// k of a base only grows: remember it to keep many copies of one name linear.
+class Renamer {
+ public:
+  template <typename InUse>
+  std::string free_variant(const std::string& id, const InUse& in_use) {
+    std::uint64_t& k = next_[id];
+    if (k < 2) k = 2;
+    for (;; ++k) {
+      std::string candidate = fmt::format("{}-{}", id, k);
+      if (!in_use(candidate)) return candidate;
+    }
+  }
+
+ private:
+  std::map<std::string, std::uint64_t, std::less<>> next_;
+};
+
+struct ShapeRef {
+  std::string id;
+  bool ellipse = false;
+};
+
+std::optional<canvas::Side> site_side(std::uint32_t idx, bool ellipse) {
+  using canvas::Side;
+  if (ellipse) {
+    switch (idx) {
+      case 0: return Side::Top;
+      case 2: return Side::Left;
+      case 4: return Side::Bottom;
+      case 6: return Side::Right;
+      default: return std::nullopt;
+    }
+  }
+  switch (idx) {
+    case 0: return Side::Top;
+    case 1: return Side::Left;
+    case 2: return Side::Bottom;
+    case 3: return Side::Right;
+    default: return std::nullopt;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The slide
+
+struct Converted {
+  std::optional<canvas::Element> element;
+  std::string warning;
+};
+
+class SlideImporter {
+ public:
+  SlideImporter(const xml::Tree& tree, const ImageTargets& targets)
+      : tree_(tree), targets_(targets) {}
+
+  ImportedSlide run(const xml::Element& shape_tree, canvas::Paper paper) {
+    const std::vector<const xml::Element*> children = tree_.child_elements(shape_tree);
+
+    // Shapes first, so that connectors may refer to shapes later in the tree.
+    std::vector<Converted> converted(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (children[i]->local == "sp") converted[i] = convert_shape(*children[i]);
+    }
+
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const std::string& local = children[i]->local;
+      if (local == "sp") {
+        if (converted[i].element) {
+          add(std::move(*converted[i].element), true);
+        } else {
+          warn(std::move(converted[i].warning));
+        }
+      } else if (local == "pic") {
+        picture(*children[i]);
+      } else if (local == "cxnSp") {
+        connector(*children[i]);
+      } else if (local != "grpSpPr" && local != "nvGrpSpPr") {
+        warn(fmt::format("skipped unsupported slide node <{}>", local));
+      }
+    }
+
+    canvas::place_default_labels(result_.canvas.elements);
+    result_.canvas.version = 1;
+    result_.canvas.figure.reset();
+    result_.canvas.paper = paper;
+    return std::move(result_);
+  }
+
+ private:
+  void warn(std::string message) { result_.warnings.push_back(std::move(message)); }
+
+  // Shapes and pictures reserve their ids first; connect endpoints name those ids.
+  std::string reserve(const std::string& id) {
+    std::string final_id =
+        taken_.contains(id)
+            ? taken_renamer_.free_variant(id, [&](const std::string& c) { return taken_.contains(c); })
+            : id;
+    taken_.insert(final_id);
+    return final_id;
+  }
+
+  // `reserved`: the id is the element's own entry among the taken ids. Other elements also
+  // keep clear of taken ids, so that no connector can take the id a connect refers to.
+  void add(canvas::Element element, bool reserved) {
+    const bool in_use =
+        list_ids_.contains(element.id) || (!reserved && taken_.contains(element.id));
+    if (in_use) {
+      element.id = list_renamer_.free_variant(element.id, [&](const std::string& c) {
+        return list_ids_.contains(c) || taken_.contains(c);
+      });
+    }
+    list_ids_.insert(element.id);
+    result_.canvas.elements.push_back(std::move(element));
+  }
+
+  Converted convert_shape(const xml::Element& sp) {
+    const ShapeReader r(tree_, sp);
+    const std::string name = r.name();
+    const auto geometry = r.geometry();
+    if (!geometry) {
+      return {std::nullopt, fmt::format("skipped shape '{}': no usable xfrm geometry", name)};
+    }
+    const Geometry& g = *geometry;
+    const auto preset = r.preset();
+
+    std::optional<canvas::Shape> shape;
+    if (is_text_box(r, name, preset)) {
+      const std::string text = r.text();
+      if (text.empty()) return {std::nullopt, fmt::format("skipped empty text box '{}'", name)};
+      const RunProperties run = r.run_properties();
+      canvas::TextShape t;
+      t.anchor = r.descr_is("tolva-anchor:middle") ? canvas::Align::Middle : canvas::Align::Start;
+      t.x = base::round2(t.anchor == canvas::Align::Middle ? g.x + g.cx / 2 : g.x + 2);
+      t.y = base::round2(g.y + canvas::ascent(run.bold, run.size));
+      t.text = text;
+      t.bold = run.bold;
+      t.underline = run.underline;
+      t.font_size_pt = run.size;
+      shape = std::move(t);
+    } else if (!preset) {
+      std::vector<canvas::Point> points = r.path_points(g);
+      if (points.size() < 2) {
+        return {std::nullopt,
+                fmt::format("skipped shape '{}': custom geometry with fewer than 2 points", name)};
+      }
+      canvas::ConnectorShape c;
+      c.points = std::move(points);
+      c.arrow_start = r.arrow_start();
+      c.arrow_end = r.arrow_end();
+      shape = std::move(c);
+    } else if (*preset == "rect") {
+      canvas::BoxShape b;
+      b.x = base::round2(g.x);
+      b.y = base::round2(g.y);
+      b.w = base::round2(g.cx);
+      b.h = base::round2(g.cy);
+      std::string text = r.text();
+      if (!text.empty()) b.label = std::move(text);
+      b.bold = r.run_properties().bold;
+      b.label_align = r.label_align();
+      b.label_valign = r.label_valign();
+      std::tie(b.label_align_explicit, b.label_valign_explicit) = r.explicit_flags();
+      b.dashed = r.dashed();
+      shape = std::move(b);
+    } else if (*preset == "ellipse") {
+      canvas::EllipseShape e;
+      e.x = base::round2(g.x);
+      e.y = base::round2(g.y);
+      e.w = base::round2(g.cx);
+      e.h = base::round2(g.cy);
+      std::string text = r.text();
+      if (!text.empty()) e.label = std::move(text);
+      shape = std::move(e);
+    } else {
+      return {std::nullopt,
+              fmt::format("skipped shape '{}': preset geometry '{}' has no canvas element", name,
+                          *preset)};
+    }
+
+    canvas::Element element{reserve(r.element_id()), std::move(*shape)};
+    if (const auto number = r.numeric_id()) {
+      index_.insert_or_assign(*number,
+                              ShapeRef{element.id, preset && *preset == "ellipse"});
+    }
+    return {std::move(element), {}};
+  }
+
+  bool is_text_box(const ShapeReader& r, const std::string& name,
+                   const std::optional<std::string>& preset) const {
+    const xml::Element* nv = r.first("cNvSpPr");
+    if (attribute_is(nv, "txBox", "1") || attribute_is(nv, "txBox", "true")) return true;
+    if (!base::starts_with(name, kManagedPrefix)) return false;
+    if (!r.descr_is("tolva-text:anchor=start") && !r.descr_is("tolva-anchor:middle")) return false;
+    const xml::Element* sppr = r.child(r.shape(), "spPr");
+    if (!sppr || !r.child(*sppr, "noFill")) return false;
+    const xml::Element* ln = r.child(*sppr, "ln");
+    if (!ln || !r.child(*ln, "noFill")) return false;
+    return preset && *preset == "rect";
+  }
+
+  void picture(const xml::Element& pic) {
+    const ShapeReader r(tree_, pic);
+    const std::string name = r.name();
+    if (!base::starts_with(name, kManagedPrefix)) {
+      warn(fmt::format(
+          "skipped unmanaged picture shape '{}' (only tolva: images are projected)", name));
+      return;
+    }
+    const auto geometry = r.geometry();
+    if (!geometry) {
+      warn(fmt::format("skipped picture '{}': no usable xfrm geometry", name));
+      return;
+    }
+    // The SVG original is preferred to its PNG fallback.
+    const xml::Element* blip = r.first("svgBlip");
+    std::optional<std::string> rid = embed(blip);
+    if (!rid) rid = embed(r.first("blip"));
+    if (!rid) {
+      warn(fmt::format("skipped picture '{}': missing blip embed", name));
+      return;
+    }
+    const auto target = targets_.find(*rid);
+    if (target == targets_.end()) {
+      warn(fmt::format("skipped picture '{}': relationship '{}' has no image target", name,
+                       *rid));
+      return;
+    }
+    const auto kind = canvas::sniff_image_kind(target->second);
+    if (!kind) {
+      warn(fmt::format("skipped picture '{}': media is not PNG, JPEG, GIF, or SVG", name));
+      return;
+    }
+    canvas::ImageAsset asset{std::string(target->second), *kind};
+    std::string path = canvas::embedded_image_name(asset);
+    result_.assets.insert_or_assign(path, std::move(asset.bytes));
+
+    const Geometry& g = *geometry;
+    canvas::ImageShape image;
+    image.x = base::round2(g.x);
+    image.y = base::round2(g.y);
+    image.w = base::round2(g.cx);
+    image.h = base::round2(g.cy);
+    image.path = std::move(path);
+    add(canvas::Element{reserve(r.element_id()), std::move(image)}, true);
+  }
+
+  static std::optional<std::string> embed(const xml::Element* blip) {
+    if (!blip) return std::nullopt;
+    for (const xml::Attribute& a : blip->attributes) {
+      if (a.local == "embed" && a.uri == kRelationshipsNs) return a.value;
+    }
+    if (const std::string* v = attribute(blip, "embed")) return *v;
+    return std::nullopt;
+  }
+
+  // The endpoint of a connection reference, when it names a converted shape.
+  std::optional<std::string> endpoint(const xml::Element* reference) const {
+    const std::string* id_text = attribute(reference, "id");
+    const std::string* idx_text = attribute(reference, "idx");
+    const auto id = id_text ? parse_u32(*id_text) : std::nullopt;
+    const auto idx = idx_text ? parse_u32(*idx_text) : std::nullopt;
+    if (!id || !idx) return std::nullopt;
+    const auto it = index_.find(*id);
+    if (it == index_.end()) return std::nullopt;
+    return canvas::format_endpoint({it->second.id, site_side(*idx, it->second.ellipse)});
+  }
+
+  void connector(const xml::Element& cxn) {
+    const ShapeReader r(tree_, cxn);
+    const std::string name = r.name();
+    const auto preset = r.preset();
+    const auto from = endpoint(r.first("stCxn"));
+    const auto to = endpoint(r.first("endCxn"));
+    if (from && to) {
+      canvas::ConnectShape c;
+      c.from = *from;
+      c.to = *to;
+      c.route = connect_route(r, preset);
+      c.arrow_start = r.arrow_start();
+      c.arrow_end = r.arrow_end();
+      add(canvas::Element{r.element_id(), std::move(c)}, false);
+      return;
+    }
+    if (!preset) {
+      warn(fmt::format("skipped connector '{}': no geometry", name));
+      return;
+    }
+    if (*preset != "line" && !base::starts_with(*preset, "straightConnector")) {
+      warn(fmt::format("skipped connector '{}': geometry '{}' is not a straight line", name,
+                       *preset));
+      return;
+    }
+    const auto geometry = r.geometry();
+    if (!geometry) {
+      warn(fmt::format("skipped connector '{}': no xfrm", name));
+      return;
+    }
+    const Geometry& g = *geometry;
+    double x0 = g.x, y0 = g.y, x1 = g.x + g.cx, y1 = g.y + g.cy;
+    const xml::Element* xfrm = r.first("xfrm");
+    if (attribute_is(xfrm, "flipH", "1")) std::swap(x0, x1);
+    if (attribute_is(xfrm, "flipV", "1")) std::swap(y0, y1);
+    canvas::ConnectorShape c;
+    c.points = {{base::round2(x0), base::round2(y0)}, {base::round2(x1), base::round2(y1)}};
+    c.arrow_start = r.arrow_start();
+    c.arrow_end = r.arrow_end();
+    add(canvas::Element{r.element_id(), std::move(c)}, false);
+  }
+
+  // Elbow routes are written as bent connectors, or as straight ones with a zero extent
+  // when the elbow has a single segment; the straight tag marks a route the author chose.
+  static canvas::Route connect_route(const ShapeReader& r,
+                                     const std::optional<std::string>& preset) {
+    if (preset && base::starts_with(*preset, "bentConnector")) return canvas::Route::Elbow;
+    if (r.descr_is("tolva-route:straight")) return canvas::Route::Straight;
+    const xml::Element* xfrm = r.first("xfrm");
+    const xml::Element* ext = xfrm ? r.child(*xfrm, "ext") : nullptr;
+    for (const std::string_view extent : {"cx", "cy"}) {
+      const std::string* text = attribute(ext, extent);
+      const auto v = text ? parse_finite(*text) : std::nullopt;
+      if (v && *v <= 2) return canvas::Route::Elbow;
+    }
+    return canvas::Route::Straight;
+  }
+
+  const xml::Tree& tree_;
+  const ImageTargets& targets_;
+  ImportedSlide result_;
+  StringSet taken_;
+  StringSet list_ids_;
+  Renamer taken_renamer_;
+  Renamer list_renamer_;
+  std::map<std::uint32_t, ShapeRef> index_;
+};
+
+}  // namespace
+
+std::expected<ImportedSlide, std::string> import_pptx_slide(std::string_view package,
+                                                            std::uint64_t slide_number) {
+  // The whole archive is read once; every member lookup below uses it.
+  auto entries = zip::read_zip_entries(package);
+  if (!entries) return std::unexpected(fmt::format("PPTX import: {}", entries.error()));
+  Members members;
+  for (const zip::ZipEntry& e : *entries) members.emplace(e.name, e.data);
+
+  const std::string slide_name = fmt::format("ppt/slides/slide{}.xml", slide_number);
+  const auto slide_text = find_member(members, slide_name);
+  if (!slide_text) {
+    return std::unexpected(
+        fmt::format("PPTX import: {}", missing_member(package, slide_name)));
+  }
+  auto slide = parse_part(*slide_text, "slide XML is not UTF-8", "slide XML invalid");
+  if (!slide) return std::unexpected(std::move(slide.error()));
+
+  const xml::Element* shape_tree = nullptr;
+  for (const xml::Element& e : slide->elements) {
+    if (e.local == "spTree" && e.uri == kPresentationNs) {
+      shape_tree = &e;
+      break;
+    }
+  }
+  if (!shape_tree) return std::unexpected(std::string("PPTX import: slide has no shape tree"));
+
+  // A slide without a relationships part simply has no pictures to resolve.
+  ImageTargets targets;
+  const std::string rels_name = fmt::format("ppt/slides/_rels/slide{}.xml.rels", slide_number);
+  if (const auto rels_text = find_member(members, rels_name)) {
+    auto rels = parse_part(*rels_text, "slide rels are not UTF-8", "slide rels invalid");
+    if (!rels) return std::unexpected(std::move(rels.error()));
+    targets = image_targets(*rels, members);
+  }
+
+  constexpr std::string_view kPresentationName = "ppt/presentation.xml";
+  const auto presentation_text = find_member(members, kPresentationName);
+  if (!presentation_text) {
+    return std::unexpected(
+        fmt::format("PPTX import: {}", missing_member(package, kPresentationName)));
+  }
+  auto presentation = parse_part(*presentation_text, "presentation XML is not UTF-8",
+                                 "presentation XML invalid");
+  if (!presentation) return std::unexpected(std::move(presentation.error()));
+  const auto paper = slide_paper(*presentation);
+  if (!paper) return std::unexpected(paper.error());
+
+  return SlideImporter(*slide, targets).run(*shape_tree, *paper);
+}
+
+}  // namespace tolva::office

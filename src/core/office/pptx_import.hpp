@@ -1,0 +1,32 @@
+#pragma once
+// Reading one slide of a PowerPoint package back into a canvas. Shapes of any program are
+// taken where the canvas model can hold them; pictures only when they are managed
+// ("tolva:" names). Problems with single shapes become warnings, never failures.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "canvas/asset.hpp"
+#include "canvas/model.hpp"
+
+namespace tolva::office {
+
+struct ImportedSlide {
+  // Version 1, no figure, the paper of the slide size, elements in shape-tree order.
+  canvas::Canvas canvas;
+  // Bare messages in the order they arose; the caller adds the slide prefix.
+  std::vector<std::string> warnings;
+  // Embedded image name to bytes, one entry per picture taken.
+  canvas::Assets assets;
+  bool operator==(const ImportedSlide&) const = default;
+};
+
+// Slide `slide_number` (1-based, the N of ppt/slides/slideN.xml) of the package, or the
+// message that ends the import: a damaged package, slide or presentation part, or a slide
+// size that matches no paper.
+std::expected<ImportedSlide, std::string> import_pptx_slide(std::string_view package,
+                                                            std::uint64_t slide_number);
+
+}  // namespace tolva::office
