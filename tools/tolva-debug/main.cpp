@@ -27,6 +27,11 @@ int run_lint(const Args& args);
 int run_route(const Args& args);
 }  // namespace tolva::debug
 
+// Defined in import_cmd.cpp.
+namespace tolva::debug {
+int run_import(const Args& args);
+}  // namespace tolva::debug
+
 namespace {
 
 using tolva::debug::Subcommand;
@@ -41,6 +46,7 @@ constexpr Subcommand kSubcommands[] = {
     {"zip-list", "FILE", &tolva::debug::run_zip_list},
     {"route", "FILE", &tolva::debug::run_route},
     {"lint", "FILE", &tolva::debug::run_lint},
+    {"import", "FILE", &tolva::debug::run_import},
 };
 
 std::size_t argument_count(std::string_view usage) {
