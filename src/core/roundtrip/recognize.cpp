@@ -57,6 +57,27 @@ const T* find_as(const Canvas& c, std::string_view id) {
   return e == nullptr ? nullptr : std::get_if<T>(&e->shape);
 }
 
+// First element of each id, for canvases large enough that scanning per lookup would
+// turn quadratic.
+class ElementIndex {
+ public:
+  explicit ElementIndex(const Canvas& c) {
+    for (const auto& e : c.elements) first_.emplace(e.id, &e);
+  }
+  const Element* find(std::string_view id) const {
+    const auto it = first_.find(id);
+    return it == first_.end() ? nullptr : it->second;
+  }
+  template <class T>
+  const T* find_as(std::string_view id) const {
+    const Element* e = find(id);
+    return e == nullptr ? nullptr : std::get_if<T>(&e->shape);
+  }
+
+ private:
+  std::map<std::string_view, const Element*> first_;
+};
+
 bool ids_unique(const Canvas& c) {
   std::set<std::string_view> seen;
   for (const auto& e : c.elements) {
@@ -137,14 +158,15 @@ std::optional<SimpleParts> simple_inventory(const Canvas& c,
 
   std::set<std::string, std::less<>> expected_ids{"figurenumber", "methodnumber"};
   if (sheet != nullptr) expected_ids.insert("sheetnumber");
+  const ElementIndex index(c);
   SimpleParts parts;
   for (const auto& s : candidates) {
     const std::string leader_name = leader_id(s.id);
     const std::string numeral_name = numeral_id(s.id);
     expected_ids.insert({s.id, leader_name, numeral_name});
-    const auto* leader = find_as<ConnectorShape>(c, leader_name);
+    const auto* leader = index.find_as<ConnectorShape>(leader_name);
     if (leader == nullptr || leader->arrow_start || leader->arrow_end) return std::nullopt;
-    const auto* numeral = find_as<TextShape>(c, numeral_name);
+    const auto* numeral = index.find_as<TextShape>(numeral_name);
     if (numeral == nullptr || numeral->text != s.id || !numeral->bold ||
         numeral->anchor != canvas::Align::Start || numeral->underline ||
         (numeral->font_size_pt > 0 && !agree(numeral->font_size_pt, kNumeralSize))) {
@@ -156,7 +178,7 @@ std::optional<SimpleParts> simple_inventory(const Canvas& c,
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const std::string name = flow_id(candidates[i].id, candidates[i + 1].id);
     expected_ids.insert(name);
-    const auto* flow = find_as<ConnectorShape>(c, name);
+    const auto* flow = index.find_as<ConnectorShape>(name);
     if (flow == nullptr || flow->arrow_start || !flow->arrow_end) return std::nullopt;
     parts.flows.push_back(flow);
   }
@@ -408,8 +430,9 @@ bool canvases_match(const Canvas& input, const Canvas& compiled) {
       !ids_unique(input) || !ids_unique(compiled)) {
     return false;
   }
+  const ElementIndex index(compiled);
   return std::ranges::all_of(input.elements, [&](const Element& e) {
-    const Element* o = find(compiled, e.id);
+    const Element* o = index.find(e.id);
     return o != nullptr && element_matches(e, *o);
   });
 }
@@ -575,7 +598,9 @@ std::optional<tolvaml::CommunicationSlide> recognize_communication(const Canvas&
       if (!a->arrow_end || a->arrow_start) return std::nullopt;
       arrows.push_back(&e);
     } else if (const auto* b = std::get_if<BoxShape>(&e.shape)) {
-      if (b->dashed || b->bold || !b->label) return std::nullopt;
+      // A compiled diagram never has a non-finite box; refusing it early also keeps the
+      // sort below well defined.
+      if (b->dashed || b->bold || !b->label || !std::isfinite(b->x)) return std::nullopt;
       participants.push_back({e.id, *b->label, b->x, b->w});
     } else {
       return std::nullopt;
@@ -591,6 +616,7 @@ std::optional<tolvaml::CommunicationSlide> recognize_communication(const Canvas&
   const auto lifelines = lifeline_positions(c);
   if (!lifelines) return std::nullopt;
 
+  const ElementIndex index(c);
   tolvaml::CommunicationSlide slide;
   for (const auto* e : arrows) {
     const auto& points = std::get<ConnectorShape>(e->shape).points;
@@ -599,7 +625,7 @@ std::optional<tolvaml::CommunicationSlide> recognize_communication(const Canvas&
     auto to = participant_at(points.back().x, participants, *lifelines);
     if (!from || !to || *from == *to) return std::nullopt;
     std::optional<std::string> label;
-    if (const auto* box = find_as<BoxShape>(c, "_layout-msgbox-" + e->id)) label = box->label;
+    if (const auto* box = index.find_as<BoxShape>("_layout-msgbox-" + e->id)) label = box->label;
     slide.messages.push_back({e->id, std::move(*from), std::move(*to), std::move(label)});
   }
   if (slide.messages.empty()) return std::nullopt;

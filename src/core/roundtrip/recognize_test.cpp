@@ -1,6 +1,7 @@
 #include "roundtrip/recognize.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -347,6 +348,13 @@ TEST(RecognizeCanvas, BrokenFiguresStayCanvasSlides) {
     k.edit(c);
     EXPECT_TRUE(is_canvas_slide_of(recognize_canvas(c, 0, true), c));
   }
+}
+
+TEST(RecognizeCommunication, NonFiniteParticipantIsNotADiagram) {
+  Canvas c = compile_one(kThreeParties);
+  shape<BoxShape>(c, "p2").x = std::nan("");
+  EXPECT_FALSE(recognize_communication(c));
+  EXPECT_TRUE(std::holds_alternative<CanvasSlide>(recognize_canvas(c, 0, true).slide));
 }
 
 TEST(RecognizeBranchingMethod, SmallShiftsWithinTheToleranceAreAccepted) {
