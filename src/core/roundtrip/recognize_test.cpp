@@ -118,7 +118,8 @@ const std::string kBranchingWithJoin = R"(<slide size="letter" orientation="port
   <number>7</number><sheet-number>2/3</sheet-number>
   <step id="702">Start the engine</step>
   <decision id="704"><prompt>Engine warm?</prompt>
-    <branch label="Warm" role="continue"><step id="706">Drive off</step><step id="707">Accelerate</step></branch>
+    <branch label="Warm" role="continue">
+      <step id="706">Drive off</step><step id="707">Accelerate</step></branch>
     <branch label="Cold" role="alternate"><step id="708">Wait a minute</step></branch>
   </decision>
   <step id="710">Log the trip</step>
@@ -128,7 +129,8 @@ const std::string kDecisionFirst = R"(<slide size="a4" orientation="portrait">
   <number>8</number>
   <decision id="d"><prompt>Ready?</prompt>
     <branch label="Go" role="continue"><step id="a">Go ahead</step></branch>
-    <branch label="Stop" role="alternate"><step id="b">Stop here</step><step id="c">Report</step></branch>
+    <branch label="Stop" role="alternate">
+      <step id="b">Stop here</step><step id="c">Report</step></branch>
   </decision>
   <step id="e">Finish</step></slide>)";
 
@@ -180,10 +182,10 @@ TEST(RecognizeRoundTrip, EachRecogniserTakesOnlyItsOwnKind) {
   EXPECT_FALSE(s->nudge);
   EXPECT_EQ(s->slide.number, "1");
   EXPECT_EQ(s->slide.sheet_number, "1/2");
-  EXPECT_EQ(s->slide.items,
-            (std::vector<tolvaml::MethodItem>{Step{"102", "Receive data"},
-                                              Step{"104", "Check the data against the stored limits"},
-                                              Step{"106", "Store data"}}));
+  const std::vector<tolvaml::MethodItem> items = {
+      Step{"102", "Receive data"}, Step{"104", "Check the data against the stored limits"},
+      Step{"106", "Store data"}};
+  EXPECT_EQ(s->slide.items, items);
   EXPECT_FALSE(recognize_communication(simple));
 
   EXPECT_FALSE(recognize_simple_method(branching));
@@ -260,7 +262,8 @@ TEST(RecognizeSimpleMethod, SameHeightStepsAreOrderedById) {
   shape<BoxShape>(c, "b").y = shape<BoxShape>(c, "a").y;
   const auto r = recognize_simple_method(c);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->slide.items, (std::vector<tolvaml::MethodItem>{Step{"a", "First"}, Step{"b", "Second"}}));
+  EXPECT_EQ(r->slide.items,
+            (std::vector<tolvaml::MethodItem>{Step{"a", "First"}, Step{"b", "Second"}}));
   EXPECT_EQ(r->nudge, "b");
 
   // Sorted by id the pair is b, a, and no flow runs from b to a.
@@ -309,7 +312,9 @@ TEST(RecognizeCanvas, BrokenFiguresStayCanvasSlides) {
       {"added free text", kThreeSteps,
        [](Canvas& c) { c.elements.push_back({"note", TextShape{100, 100, "note"}}); }},
       {"added ellipse", kThreeSteps,
-       [](Canvas& c) { c.elements.push_back({"e", canvas::EllipseShape{10, 10, 20, 20, std::nullopt}}); }},
+       [](Canvas& c) {
+         c.elements.push_back({"e", canvas::EllipseShape{10, 10, 20, 20, std::nullopt}});
+       }},
       {"added image", kThreeSteps,
        [](Canvas& c) { c.elements.push_back({"i", canvas::ImageShape{10, 10, 20, 20, "a.png"}}); }},
       {"duplicated id", kThreeSteps, [](Canvas& c) { c.elements.push_back(at(c, "104")); }},
