@@ -32,6 +32,11 @@ namespace tolva::debug {
 int run_import(const Args& args);
 }  // namespace tolva::debug
 
+// Defined in pptx_cmd.cpp.
+namespace tolva::debug {
+int run_pptx(const Args& args);
+}  // namespace tolva::debug
+
 namespace {
 
 using tolva::debug::Subcommand;
@@ -47,6 +52,7 @@ constexpr Subcommand kSubcommands[] = {
     {"route", "FILE", &tolva::debug::run_route},
     {"lint", "FILE", &tolva::debug::run_lint},
     {"import", "FILE", &tolva::debug::run_import},
+    {"pptx", "FILE OUTPUT", &tolva::debug::run_pptx},
 };
 
 std::size_t argument_count(std::string_view usage) {
