@@ -301,7 +301,9 @@ class MetricsCache {
  public:
   const TextMetrics& get(bool bold, double size) {
     auto it = cache_.find({bold, size});
-    if (it == cache_.end()) it = cache_.emplace(std::pair{bold, size}, text_metrics(bold, size)).first;
+    if (it == cache_.end()) {
+      it = cache_.emplace(std::pair{bold, size}, text_metrics(bold, size)).first;
+    }
     return it->second;
   }
 
@@ -388,7 +390,9 @@ std::expected<SlideContent, std::string> write_slide_shapes(const Canvas& canvas
                                     std::holds_alternative<EllipseShape>(e.shape)});
   }
   bool has_connects = false;
-  for (const auto& e : canvas.elements) has_connects |= std::holds_alternative<ConnectShape>(e.shape);
+  for (const auto& e : canvas.elements) {
+    has_connects |= std::holds_alternative<ConnectShape>(e.shape);
+  }
   std::map<std::string, std::vector<Point>> routes;
   std::map<std::string, ResolvedConnection> resolved;
   if (has_connects) {

@@ -55,7 +55,8 @@ std::string shape_named(const std::string& shapes, const std::string& id) {
     if (open != std::string::npos && open >= start) start = open, close = "</" + tag + ">";
   }
   const auto end = shapes.find(close, name);
-  return end == std::string::npos ? std::string() : shapes.substr(start, end + close.size() - start);
+  if (end == std::string::npos) return {};
+  return shapes.substr(start, end + close.size() - start);
 }
 
 TEST(Emu, RoundsHalfAwayAndSaturates) {

@@ -35,7 +35,7 @@ std::string resolve_slide_target(std::string_view target);
 // the member and those two entries are removed; a package that has no such member is then
 // returned unchanged. Fails when the archive cannot be read or a part to edit has no root
 // element ("missing XML closing tag").
-std::expected<std::string, std::string> place_intent_member(std::string_view package,
-                                                            const std::optional<std::string>& intent);
+std::expected<std::string, std::string> place_intent_member(
+    std::string_view package, const std::optional<std::string>& intent);
 
 }  // namespace tolva::office

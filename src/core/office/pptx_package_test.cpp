@@ -161,7 +161,8 @@ TEST(WritePptx, PresentationListsSlidesAndSize) {
           "r:id=\"rIdSlide1\"/><p:sldId id=\"257\" r:id=\"rIdSlide2\"/><p:sldId id=\"258\" "
           "r:id=\"rIdSlide3\"/></p:sldIdLst><p:sldSz cx=\"7772400\" cy=\"10058400\"/>"
           "<p:notesSz cx=\"6858000\" cy=\"9144000\"/><p:defaultTextStyle/></p:presentation>");
-  constexpr std::string_view rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  constexpr std::string_view rel =
+      "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   std::string expected = std::string(kDeclaration) +
                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                          "relationships\"><Relationship Id=\"rIdMaster\" Type=\"" +
