@@ -1,0 +1,337 @@
+#include "roundtrip/intent.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "canvas/json.hpp"
+#include "layout/compile.hpp"
+#include "office/pptx_package.hpp"
+#include "tolvaml/reader.hpp"
+#include "tolvaml/writer.hpp"
+#include "xml/tree.hpp"
+#include "zip/zip.hpp"
+
+namespace tolva::roundtrip {
+
+namespace {
+
+using canvas::Canvas;
+using canvas::JsonValue;
+using tolvaml::Slide;
+
+constexpr std::string_view kRestored =
+    "semantic_intent_restored: positioning edits preserved; next semantic write re-runs layout";
+constexpr std::string_view kStale =
+    "semantic_intent_stale: native structure or style changed; using geometry recognition";
+
+// The member's bytes are a stored format: only these three characters are replaced, so
+// the JSON inside stays readable as it stands.
+std::string escape_member_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Nesting depth of the JSON text, counted outside strings; stops early once too deep, so
+// neither the parser nor the later walks over the tree can be driven into deep recursion.
+bool nesting_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// A slide key as stored: plain decimal without leading zeros, so one key has one name.
+std::optional<std::uint64_t> read_key(std::string_view name) {
+  std::uint64_t key = 0;
+  const auto* end = name.data() + name.size();
+  const auto [ptr, ec] = std::from_chars(name.data(), end, key);
+  if (ec != std::errc{} || ptr != end || name.empty()) return std::nullopt;
+  if (name.size() > 1 && name.front() == '0') return std::nullopt;
+  return key;
+}
+
+std::optional<Intent> read_intent_json(std::string_view text) {
+  if (!nesting_within(text, kMaxIntentDepth)) return std::nullopt;
+  const JsonValue root = JsonValue::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (root.is_discarded() || !root.is_object()) return std::nullopt;
+  const auto version = root.find("version");
+  if (version == root.end() || !version->is_number_unsigned() ||
+      version->get<std::uint64_t>() != kIntentVersion)
+    return std::nullopt;
+  const auto slides = root.find("slides");
+  if (slides == root.end() || !slides->is_object()) return std::nullopt;
+
+  Intent intent;
+  for (const auto& [name, value] : slides->items()) {
+    const auto key = read_key(name);
+    if (!key || !value.is_object()) return std::nullopt;
+    const auto markup = value.find("markup");
+    const auto baseline = value.find("baseline");
+    if (markup == value.end() || !markup->is_string() || baseline == value.end() ||
+        !baseline->is_object())
+      return std::nullopt;
+    auto canvas = canvas::from_json(
+        baseline->dump(-1, ' ', false, JsonValue::error_handler_t::replace));
+    if (!canvas) return std::nullopt;
+    intent.slides.insert_or_assign(*key,
+                                   IntentRecord{markup->get<std::string>(), std::move(*canvas)});
+  }
+  return intent;
+}
+
+// ---------------------------------------------------------------- fingerprint
+
+bool starts_with_any(std::string_view id, std::initializer_list<std::string_view> prefixes) {
+  return std::ranges::any_of(prefixes, [&](std::string_view p) { return id.starts_with(p); });
+}
+
+// Texts that the markup supplies: the author-named elements, and the generated prompt,
+// branch and message texts. Numerals and numbering texts stay part of the structure.
+bool text_comes_from_markup(std::string_view id) {
+  if (!id.starts_with("_layout-"))
+    return id != "figurenumber" && id != "methodnumber" && id != "sheetnumber";
+  return starts_with_any(
+      id, {"_layout-decision-label-", "_layout-branch-label-", "_layout-msgbox-"});
+}
+
+std::string_view id_of(const JsonValue& element) {
+  const auto it = element.find("id");
+  if (it == element.end() || !it->is_string()) return {};
+  return it->get_ref<const std::string&>();
+}
+
+// ---------------------------------------------------------------- text refresh
+
+// The text an element shows: a text's text, or a labelled box's label.
+std::optional<std::string> text_of(const Canvas& canvas, std::string_view id) {
+  const auto it = std::ranges::find(canvas.elements, id, &canvas::Element::id);
+  if (it == canvas.elements.end()) return std::nullopt;
+  if (const auto* text = std::get_if<canvas::TextShape>(&it->shape)) return text->text;
+  if (const auto* box = std::get_if<canvas::BoxShape>(&it->shape)) return box->label;
+  return std::nullopt;
+}
+
+bool refresh_steps(std::vector<tolvaml::Step>& steps, const Canvas& canvas) {
+  for (auto& step : steps) {
+    auto text = text_of(canvas, step.id);
+    if (!text) return false;
+    step.text = std::move(*text);
+  }
+  return true;
+}
+
+bool refresh(tolvaml::MethodSlide& slide, const Canvas& canvas) {
+  for (auto& item : slide.items) {
+    if (auto* step = std::get_if<tolvaml::Step>(&item)) {
+      auto text = text_of(canvas, step->id);
+      if (!text) return false;
+      step->text = std::move(*text);
+      continue;
+    }
+    auto& decision = std::get<tolvaml::Decision>(item);
+    auto prompt = text_of(canvas, "_layout-decision-label-" + decision.id);
+    auto yes = text_of(canvas, "_layout-branch-label-" + decision.id + "-0");
+    auto no = text_of(canvas, "_layout-branch-label-" + decision.id + "-1");
+    if (!prompt || !yes || !no) return false;
+    decision.prompt = std::move(*prompt);
+    decision.continue_branch.label = std::move(*yes);
+    decision.alternate_branch.label = std::move(*no);
+    if (!refresh_steps(decision.continue_branch.steps, canvas) ||
+        !refresh_steps(decision.alternate_branch.steps, canvas))
+      return false;
+  }
+  return true;
+}
+
+bool refresh(tolvaml::CommunicationSlide& slide, const Canvas& canvas) {
+  if (!slide.participants.empty() && canvas.elements.empty()) return false;
+  for (auto& participant : slide.participants) {
+    auto text = text_of(canvas, participant.id);
+    if (!text) return false;
+    participant.label = std::move(*text);
+  }
+  // A deleted label box means the author removed the label.
+  for (auto& message : slide.messages)
+    message.label = text_of(canvas, "_layout-msgbox-" + message.id);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- record
+
+std::expected<Intent, tolvaml::TolvamlErrors> build_intent(
+    const std::vector<Slide>& slides, const std::vector<Canvas>& canvases,
+    const std::vector<std::uint64_t>& slide_keys) {
+  Intent intent;
+  const auto count = std::min({slides.size(), canvases.size(), slide_keys.size()});
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::holds_alternative<tolvaml::CanvasSlide>(slides[i])) continue;
+    auto markup = tolvaml::write_document(std::vector<Slide>{slides[i]});
+    if (!markup) return std::unexpected(std::move(markup.error()));
+    intent.slides.insert_or_assign(slide_keys[i], IntentRecord{std::move(*markup), canvases[i]});
+  }
+  return intent;
+}
+
+std::string intent_json(const Intent& intent) {
+  std::string out = fmt::format("{{\"version\":{},\"slides\":{{", intent.version);
+  bool first = true;
+  for (const auto& [key, record] : intent.slides) {
+    if (!first) out += ',';
+    first = false;
+    canvas::append_json_string(out, fmt::format("{}", key));
+    out += ":{\"markup\":";
+    canvas::append_json_string(out, record.markup);
+    out += ",\"baseline\":";
+    canvas::append_json(out, record.baseline);
+    out += '}';
+  }
+  out += "}}";
+  return out;
+}
+
+std::string intent_member(const Intent& intent) {
+  return fmt::format("<intent xmlns=\"{}\">{}</intent>", kIntentNamespace,
+                     escape_member_text(intent_json(intent)));
+}
+
+std::optional<Intent> read_intent_member(std::string_view member) {
+  if (member.size() > kMaxIntentSize || !base::is_valid_utf8(member)) return std::nullopt;
+  const auto tree = xml::parse(member);
+  if (!tree || tree->root().uri != kIntentNamespace) return std::nullopt;
+  return read_intent_json(tree->text_content(tree->root()));
+}
+
+std::expected<std::string, tolvaml::TolvamlErrors> write_intent(
+    std::string_view package, const std::vector<Slide>& slides,
+    const std::vector<Canvas>& canvases, const std::vector<std::uint64_t>& slide_keys) {
+  auto intent = build_intent(slides, canvases, slide_keys);
+  if (!intent) return std::unexpected(std::move(intent.error()));
+  std::optional<std::string> member;
+  if (!intent->slides.empty()) member = intent_member(*intent);
+  auto placed = office::place_intent_member(package, member);
+  if (!placed)
+    return std::unexpected(tolvaml::TolvamlErrors{tolvaml::validation_error(placed.error())});
+  return std::move(*placed);
+}
+
+// ---------------------------------------------------------------- restoring
+
+canvas::JsonValue structure_fingerprint(const Canvas& canvas) {
+  JsonValue value = canvas::to_json_value(canvas);
+  value.erase("figure");
+  const auto elements = value.find("elements");
+  if (elements == value.end() || !elements->is_array()) return value;
+  auto& list = elements->get_ref<JsonValue::array_t&>();
+  std::ranges::stable_sort(list, {}, [](const JsonValue& e) { return id_of(e); });
+  for (auto& element : list) {
+    if (!element.is_object()) continue;
+    for (const char* key : {"x", "y", "w", "h", "points"}) element.erase(key);
+    if (text_comes_from_markup(id_of(element))) {
+      element.erase("text");
+      element.erase("label");
+    }
+  }
+  return value;
+}
+
+SlideRestore restore_slide(const IntentRecord& record, const Canvas& canvas) {
+  const SlideRestore stale;
+  if (structure_fingerprint(canvas) != structure_fingerprint(record.baseline)) return stale;
+
+  auto document = tolvaml::read_document(record.markup);
+  if (!document || document->slides.empty()) return stale;
+  const Slide& stored = document->slides.front();
+
+  Slide refreshed = stored;
+  const bool ok = std::visit(
+      [&](auto& slide) {
+        using T = std::decay_t<decltype(slide)>;
+        if constexpr (std::is_same_v<T, tolvaml::CanvasSlide>) {
+          return false;
+        } else {
+          return slide.paper == canvas.paper && refresh(slide, canvas);
+        }
+      },
+      refreshed);
+  if (!ok) return stale;
+
+  // Edited texts may no longer lay out (an empty step, say), or lay out differently enough
+  // to change the figure's structure; either way the record no longer describes the slide.
+  const auto from_refreshed = layout::compile_slide(refreshed);
+  const auto from_record = layout::compile_slide(stored);
+  if (!from_refreshed || !from_record ||
+      structure_fingerprint(*from_refreshed) != structure_fingerprint(*from_record))
+    return stale;
+  return SlideRestore{SlideRestore::Outcome::Restored, std::move(refreshed)};
+}
+
+std::string restore_intent(std::string_view package, std::string_view recognized,
+                           const std::vector<Canvas>& canvases,
+                           const std::vector<std::uint64_t>& slide_keys,
+                           const std::vector<bool>& eligible,
+                           std::vector<std::string>& warnings) {
+  const std::string unchanged(recognized);
+  // A package without a usable record inspects exactly as if it had none.
+  const auto member = zip::read_zip_entry(package, office::kIntentMember);
+  if (!member) return unchanged;
+  const auto intent = read_intent_member(*member);
+  if (!intent) return unchanged;
+  auto document = tolvaml::read_document(recognized);
+  if (!document) return unchanged;
+
+  bool replaced = false;
+  const auto count = std::min(canvases.size(), document->slides.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i >= slide_keys.size() || i >= eligible.size() || !eligible[i]) continue;
+    const auto record = intent->slides.find(slide_keys[i]);
+    if (record == intent->slides.end()) continue;
+    const auto number = i + 1;
+    auto restored = restore_slide(record->second, canvases[i]);
+    if (restored.outcome == SlideRestore::Outcome::Stale) {
+      warnings.push_back(fmt::format("slide {}: {}", number, kStale));
+      continue;
+    }
+    if (*restored.slide == document->slides[i]) continue;
+    document->slides[i] = std::move(*restored.slide);
+    replaced = true;
+    warnings.push_back(fmt::format("slide {}: {}", number, kRestored));
+  }
+  if (!replaced) return unchanged;
+  auto text = tolvaml::write_document(*document);
+  return text ? std::move(*text) : unchanged;
+}
+
+}  // namespace tolva::roundtrip
