@@ -16,6 +16,7 @@
 #include "base/text.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/text_metrics.hpp"
+#include "office/pptx_package.hpp"
 #include "tolvaml/canvas_reader.hpp"
 #include "xml/tree.hpp"
 #include "zip/zip.hpp"
@@ -98,35 +99,6 @@ std::string format_parse_error(const xml::ParseError& e) {
   return fmt::format("{} at line {}, column {}", e.message, e.line, e.column);
 }
 
-// A relationship target of a slide as a member name. Targets are relative to the slide's
-// folder; ".." never climbs above the package root, so a target can only name a member.
-std::string resolve_target(std::string_view target) {
-  std::string t(target);
-  for (char& c : t) {
-    if (c == '\\') c = '/';
-  }
-  if (base::starts_with(t, "ppt/")) return t;
-  if (base::starts_with(t, "/")) return t.substr(1);
-  std::vector<std::string> segments = {"ppt", "slides"};
-  std::size_t start = 0;
-  while (start <= t.size()) {
-    const std::size_t slash = std::min(t.find('/', start), t.size());
-    const std::string_view segment = std::string_view(t).substr(start, slash - start);
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!segment.empty() && segment != ".") {
-      segments.emplace_back(segment);
-    }
-    start = slash + 1;
-  }
-  std::string out;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (i) out += '/';
-    out += segments[i];
-  }
-  return out;
-}
-
 // ---------------------------------------------------------------------------------------
 // Package parts
 
@@ -205,7 +177,7 @@ ImageTargets image_targets(const xml::Tree& rels, const Members& members) {
     const std::string* id = attribute(&e, "Id");
     const std::string* target = attribute(&e, "Target");
     if (!type || !id || !target || !base::ends_with(*type, "/image")) continue;
-    if (const auto data = find_member(members, resolve_target(*target))) {
+    if (const auto data = find_member(members, resolve_slide_target(*target))) {
       targets.insert_or_assign(*id, *data);
     }
   }

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "canvas/asset.hpp"
+#include "canvas/canvas.hpp"
 #include "canvas/text_metrics.hpp"
+#include "office/pptx_package.hpp"
 #include "zip/zip.hpp"
 
 namespace tolva::office {
@@ -625,6 +627,113 @@ TEST(PptxImport, ManyCopiesOfOneNameGetSuccessiveNumbers) {
   EXPECT_EQ(s.canvas.elements[0].id, "x");
   EXPECT_EQ(s.canvas.elements[1].id, "x-2");
   EXPECT_EQ(s.canvas.elements[1999].id, "x-2000");
+}
+
+// ---------------------------------------------------------------------------------------
+// Round trip through the package writer
+
+canvas::Element box(std::string id, double x, double y, double w, double h,
+                    std::optional<std::string> label = std::nullopt) {
+  canvas::BoxShape b;
+  b.x = x;
+  b.y = y;
+  b.w = w;
+  b.h = h;
+  b.label = std::move(label);
+  return {std::move(id), b};
+}
+
+canvas::Element text(std::string id, double x, double y, std::string value, Align anchor,
+                     double size, bool bold, bool underline) {
+  canvas::TextShape t;
+  t.x = x;
+  t.y = y;
+  t.text = std::move(value);
+  t.anchor = anchor;
+  t.font_size_pt = size;
+  t.bold = bold;
+  t.underline = underline;
+  return {std::move(id), t};
+}
+
+canvas::Element connect(std::string id, std::string from, std::string to, canvas::Route route,
+                        bool arrow_start, bool arrow_end) {
+  return {std::move(id), canvas::ConnectShape{std::move(from), std::move(to), route, arrow_start,
+                                              arrow_end}};
+}
+
+TEST(PptxImport, WrittenSlidesReadBackAsTheirCanvases) {
+  const std::string png = kPng;
+  const canvas::Assets assets = {{"pics/a.png", png}, {"pics/b.svg", kSvg}};
+
+  canvas::Canvas first;
+  first.paper = canvas::Paper::A4Landscape;
+  auto& e = first.elements;
+  e.push_back(box("a", 72, 72, 100.25, 40, "Start & <go>"));
+  e.push_back(box("b", 300, 72, 100, 40, "Second step"));
+  e.push_back(box("c", 300, 200.5, 100, 40));
+  {
+    canvas::BoxShape frame;
+    frame.x = 50;
+    frame.y = 300;
+    frame.w = 300;
+    frame.h = 200;
+    frame.label = "Frame";
+    frame.bold = true;
+    frame.dashed = true;
+    frame.label_align = Align::Start;
+    frame.label_align_explicit = true;
+    e.push_back({"frame", frame});
+  }
+  e.push_back(box("inner", 60, 400, 50, 50, "inner"));
+  e.push_back({"e", canvas::EllipseShape{500, 60, 80, 60.5, "Ellipse"}});
+  e.push_back({"e2", canvas::EllipseShape{500, 300, 40, 40, std::nullopt}});
+  e.push_back(connect("ab", "a@right", "b@left", canvas::Route::Elbow, false, true));
+  e.push_back(connect("ac", "a@right", "c@left", canvas::Route::Elbow, true, true));
+  e.push_back(connect("be", "b@right", "e@left", canvas::Route::Straight, false, true));
+  e.push_back(connect("ce2", "c@bottom", "e2@top", canvas::Route::Straight, false, false));
+  e.push_back({"poly", canvas::ConnectorShape{{{400, 500}, {420.5, 520}, {450, 480.25}},
+                                              true, false}});
+  e.push_back(text("t1", 200, 550, "Fig. 1", Align::Middle, 14, true, false));
+  e.push_back(text("t2", 60.5, 570, "note", Align::Start, 10, false, true));
+  e.push_back({"img", canvas::ImageShape{600, 300, 64, 48, "pics/a.png"}});
+  e.push_back({"vec", canvas::ImageShape{600, 400, 32, 32, "pics/b.svg"}});
+  canvas::place_default_labels(first.elements);
+
+  canvas::Canvas second;
+  second.paper = first.paper;
+  second.elements.push_back(box("only", 10, 10, 20, 20, "x"));
+  canvas::place_default_labels(second.elements);
+
+  const auto bytes = write_pptx({first, second}, assets);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+
+  const ImportedSlide s1 = import_ok(*bytes, 1);
+  EXPECT_TRUE(s1.warnings.empty()) << s1.warnings.front();
+  canvas::Canvas expected = first;
+  // Pictures come back under their embedded names, SVG pictures as SVG.
+  const std::string png_name = canvas::embedded_image_name({png, canvas::ImageKind::Png});
+  const std::string svg_name = canvas::embedded_image_name({kSvg, canvas::ImageKind::Svg});
+  for (auto& element : expected.elements) {
+    if (auto* image = std::get_if<canvas::ImageShape>(&element.shape)) {
+      image->path = image->path == "pics/a.png" ? png_name : svg_name;
+    }
+    // A box without a label has no paragraph to carry its alignment.
+    if (auto* b = std::get_if<canvas::BoxShape>(&element.shape); b && !b->label) {
+      b->label_align = Align::Middle;
+    }
+  }
+  ASSERT_EQ(s1.canvas.elements.size(), expected.elements.size());
+  for (std::size_t i = 0; i < expected.elements.size(); ++i) {
+    EXPECT_EQ(s1.canvas.elements[i], expected.elements[i]) << expected.elements[i].id;
+  }
+  EXPECT_EQ(s1.canvas, expected);
+  EXPECT_EQ(s1.assets, (canvas::Assets{{png_name, png}, {svg_name, kSvg}}));
+
+  const ImportedSlide s2 = import_ok(*bytes, 2);
+  EXPECT_TRUE(s2.warnings.empty());
+  EXPECT_TRUE(s2.assets.empty());
+  EXPECT_EQ(s2.canvas, second);
 }
 
 }  // namespace
