@@ -78,7 +78,8 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
   constexpr std::uint64_t kMaxPositive = 0x7FFFFFFFFFFFFFFFull;
   if (negative) {
     if (magnitude > kMaxPositive + 1) return std::nullopt;
-    return magnitude == kMaxPositive + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+    return magnitude == kMaxPositive + 1 ? std::numeric_limits<std::int64_t>::min()
+                                         : -static_cast<std::int64_t>(magnitude);
   }
   if (magnitude > kMaxPositive) return std::nullopt;
   return static_cast<std::int64_t>(magnitude);
@@ -450,10 +451,8 @@ class SlideImporter {
 
   // Shapes and pictures reserve their ids first; connect endpoints name those ids.
   std::string reserve(const std::string& id) {
-    std::string final_id =
-        taken_.contains(id)
-            ? taken_renamer_.free_variant(id, [&](const std::string& c) { return taken_.contains(c); })
-            : id;
+    const auto in_use = [&](const std::string& c) { return taken_.contains(c); };
+    std::string final_id = in_use(id) ? taken_renamer_.free_variant(id, in_use) : id;
     taken_.insert(final_id);
     return final_id;
   }

@@ -102,7 +102,8 @@ std::string preset_geometry(std::string_view prst) {
 // A rectangle at (x, y) points of size w by h points.
 std::string rect(int id, std::string_view name, int x, int y, int w, int h,
                  std::string_view body = "", std::string_view descr = "") {
-  return shape(id, name, xfrm(x * 12700L, y * 12700L, w * 12700L, h * 12700L) + preset_geometry("rect"),
+  return shape(id, name,
+               xfrm(x * 12700L, y * 12700L, w * 12700L, h * 12700L) + preset_geometry("rect"),
                body, descr);
 }
 
@@ -124,7 +125,8 @@ std::string connector(int id, std::string_view name, std::string_view connection
                       std::string_view sppr, std::string_view descr = "") {
   const std::string d = descr.empty() ? "" : fmt::format(R"( descr="{}")", descr);
   return fmt::format(
-      R"(<p:cxnSp><p:nvCxnSpPr><p:cNvPr id="{}" name="{}"{}/><p:cNvCxnSpPr>{}</p:cNvCxnSpPr><p:nvPr/></p:nvCxnSpPr><p:spPr>{}</p:spPr></p:cxnSp>)",
+      R"(<p:cxnSp><p:nvCxnSpPr><p:cNvPr id="{}" name="{}"{}/><p:cNvCxnSpPr>{}</p:cNvCxnSpPr>)"
+      R"(<p:nvPr/></p:nvCxnSpPr><p:spPr>{}</p:spPr></p:cxnSp>)",
       id, name, d, connections, sppr);
 }
 
@@ -137,7 +139,9 @@ std::string picture(int id, std::string_view name, std::string_view blip,
                     std::string_view geometry = "") {
   const std::string g = geometry.empty() ? xfrm(0, 0, 127000, 127000) : std::string(geometry);
   return fmt::format(
-      R"(<p:pic><p:nvPicPr><p:cNvPr id="{}" name="{}"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill>{}<a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>{}{}</p:spPr></p:pic>)",
+      R"(<p:pic><p:nvPicPr><p:cNvPr id="{}" name="{}"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>)"
+      R"(<p:blipFill>{}<a:stretch><a:fillRect/></a:stretch></p:blipFill>)"
+      R"(<p:spPr>{}{}</p:spPr></p:pic>)",
       id, name, blip, g, preset_geometry("rect"));
 }
 
@@ -361,10 +365,12 @@ TEST(PptxImport, EllipseAndFreeform) {
   const std::string bytes = package(
       ellipse(3, "tolva:e", 100, 200, 50, 25) +
       shape(4, "tolva:p", xfrm(1270000, 1270000, 127000, 63500) + path +
-                              R"(<a:ln><a:headEnd type="triangle"/><a:tailEnd type="none"/></a:ln>)") +
+                              R"(<a:ln><a:headEnd type="triangle"/>)"
+                              R"(<a:tailEnd type="none"/></a:ln>)") +
       shape(5, "Freeform 1",
             xfrm(0, 0, 10, 10) +
-                R"(<a:custGeom><a:pathLst><a:path><a:moveTo><a:pt x="0" y="0"/></a:moveTo></a:path></a:pathLst></a:custGeom>)"));
+                R"(<a:custGeom><a:pathLst><a:path><a:moveTo><a:pt x="0" y="0"/></a:moveTo>)"
+                R"(</a:path></a:pathLst></a:custGeom>)"));
   const ImportedSlide s = import_ok(bytes);
   EXPECT_EQ(s.warnings,
             Warnings{"skipped shape 'Freeform 1': custom geometry with fewer than 2 points"});
@@ -465,12 +471,14 @@ TEST(PptxImport, ElementIds) {
 TEST(PptxImport, PicturesTakeManagedMediaOnly) {
   const std::string svg_blip =
       R"(<a:blip r:embed="rIdPng"><a:extLst><a:ext uri="{96DAC541-7B7A-43D3-8B79-37D633B846F1}">)"
-      R"(<asvg:svgBlip xmlns:asvg="http://schemas.microsoft.com/office/drawing/2016/SVG/main" r:embed="rIdSvg"/>)"
+      R"(<asvg:svgBlip xmlns:asvg="http://schemas.microsoft.com/office/drawing/2016/SVG/main")"
+      R"( r:embed="rIdSvg"/>)"
       R"(</a:ext></a:extLst></a:blip>)";
   const std::string rels =
       image_rel("rIdPng", "../media/a.png") + image_rel("rIdSvg", "/ppt/media/a.svg") +
       image_rel("rIdText", "..\\media\\note.txt") + image_rel("rIdGone", "../media/gone.png") +
-      R"(<Relationship Id="rIdLayout" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slideLayout" Target="../media/a.png"/>)" +
+      R"(<Relationship Id="rIdLayout" Type="http://schemas.openxmlformats.org/)"
+      R"(officeDocument/2006/relationships/slideLayout" Target="../media/a.png"/>)" +
       image_rel("rIdLate", "../media/none.png") + image_rel("rIdLate", "ppt/media/a.png");
   const std::string bytes = package(
       picture(3, "tolva:svg", svg_blip, xfrm(127000, 254000, 635000, 381000)) +
@@ -537,7 +545,8 @@ TEST(PptxImport, ConnectedConnectorsBecomeConnects) {
        {"b@top", "e@left", canvas::Route::Elbow, false, false}},
       {"wide extent", connector(20, "tolva:c", connections(5, 2, 6, 6), wide + arrows),
        {"b@bottom", "e@right", canvas::Route::Straight, true, false}},
-      {"straight tag", connector(20, "tolva:c", connections(5, 4, 6, 4), flat, "tolva-route:straight"),
+      {"straight tag",
+       connector(20, "tolva:c", connections(5, 4, 6, 4), flat, "tolva-route:straight"),
        {"b", "e@bottom", canvas::Route::Straight, false, false}},
       {"no frame", connector(20, "tolva:c", connections(5, 1, 6, 0), preset_geometry("line")),
        {"b@left", "e@top", canvas::Route::Straight, false, false}},
@@ -550,7 +559,8 @@ TEST(PptxImport, ConnectedConnectorsBecomeConnects) {
   for (const Case& c : cases) {
     // The connector comes first: it may refer to shapes later in the tree.
     const std::string bytes =
-        package(c.connector + rect(5, "tolva:b", 0, 0, 10, 10) + ellipse(6, "tolva:e", 20, 0, 10, 10));
+        package(c.connector + rect(5, "tolva:b", 0, 0, 10, 10) +
+                ellipse(6, "tolva:e", 20, 0, 10, 10));
     const ImportedSlide s = import_ok(bytes);
     EXPECT_TRUE(s.warnings.empty()) << c.label;
     ASSERT_EQ(ids(s), (std::vector<std::string>{"c", "b", "e"})) << c.label;
