@@ -325,7 +325,8 @@ TEST(PptxImport, LabelExplicitTagDecidesWhichAlignmentsDefaultsReplace) {
     const std::string bytes = package(rect(
         10, "tolva:b", 0, 0, 100, 50,
         body(run("label"), R"(<a:bodyPr anchor="b"/>)", R"(<a:pPr algn="l"/>)"), c.descr));
-    const auto& box = shape_of<canvas::BoxShape>(import_ok(bytes), 0);
+    const ImportedSlide s = import_ok(bytes);
+    const auto& box = shape_of<canvas::BoxShape>(s, 0);
     EXPECT_EQ(box.label_align_explicit, c.align_explicit) << c.descr;
     EXPECT_EQ(box.label_valign_explicit, c.valign_explicit) << c.descr;
     EXPECT_EQ(box.label_align, c.align) << c.descr;
