@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "base/number.hpp"
 #include "base/text.hpp"
 #include "base/xml_escape.hpp"
@@ -19,6 +22,11 @@ TEST(Number, ShortestText) {
       {595.275590551, "595.275590551"}, {-2.5e20, "-2.5e20"}};
   for (auto [in, want] : cases) EXPECT_EQ(format_shortest(in), want) << want;
   EXPECT_EQ(format_fixed(466.655, 1), "466.7");
+  EXPECT_EQ(round_half_away(2.5), 3);
+  EXPECT_EQ(round_half_away(-2.5), -3);
+  EXPECT_EQ(round_half_away(std::nan("")), 0);
+  EXPECT_EQ(round_half_away(1e300), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(round_half_away(-1e300), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(format_fixed(0.25, 1), "0.2");  // binary value of 0.25 is exact: ties to even
 }
 
@@ -39,5 +47,7 @@ TEST(Text, WhiteSpaceAndTrim) {
 TEST(XmlEscape, EscapesAndDropsForbiddenCharacters) {
   EXPECT_EQ(xml_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
   EXPECT_EQ(xml_escape("t\tn\nr\rx\x01y\x1F" "z"), "t\tn\nr\rxyz");
+  EXPECT_EQ(xml_escape("<a'>\"&", {.gt = false, .quot = true, .apos = false}), "&lt;a'>&quot;&amp;");
+  EXPECT_EQ(xml_escape("<a'>\"\x01", {.gt = true, .quot = false, .apos = false}), "&lt;a'&gt;\"");
   EXPECT_EQ(xml_escape("a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\xEF\xBF\xBD"), "abc\xEF\xBF\xBD");
 }

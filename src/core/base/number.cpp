@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <fmt/format.h>
 
 namespace tolva::base {
@@ -39,6 +40,13 @@ std::string format_shortest(double v) {
 
 std::string format_fixed(double v, int decimals) { return fmt::format("{:.{}f}", v, decimals); }
 
-std::int64_t round_half_away(double v) { return static_cast<std::int64_t>(std::llround(v)); }
+std::int64_t round_half_away(double v) {
+  // llround is undefined outside the range; a stored drawing may carry any double.
+  if (std::isnan(v)) return 0;
+  constexpr double limit = 9223372036854775808.0;  // 2^63, exactly representable
+  if (v >= limit) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -limit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::llround(v));
+}
 
 }  // namespace tolva::base

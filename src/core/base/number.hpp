@@ -17,7 +17,8 @@ std::string format_shortest(double v);
 // value (used where a message states "one decimal").
 std::string format_fixed(double v, int decimals);
 
-// Rounds half away from zero to an integer (EMU and similar unit conversions).
+// Rounds half away from zero to an integer (EMU and similar unit conversions); NaN gives 0
+// and values beyond the 64-bit range saturate.
 std::int64_t round_half_away(double v);
 
 }  // namespace tolva::base

@@ -2,15 +2,17 @@
 
 namespace tolva::base {
 
-void append_xml_escaped(std::string& out, std::string_view s) {
+void append_xml_escaped(std::string& out, std::string_view s) { append_xml_escaped(out, s, {}); }
+
+void append_xml_escaped(std::string& out, std::string_view s, XmlEscapeSet set) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '>': out += set.gt ? "&gt;" : ">"; break;
+      case '"': out += set.quot ? "&quot;" : "\""; break;
+      case '\'': out += set.apos ? "&apos;" : "'"; break;
       case '\t': case '\n': case '\r': out += static_cast<char>(c); break;
       default:
         if (c < 0x20) break;
@@ -26,10 +28,12 @@ void append_xml_escaped(std::string& out, std::string_view s) {
   }
 }
 
-std::string xml_escape(std::string_view s) {
+std::string xml_escape(std::string_view s) { return xml_escape(s, {}); }
+
+std::string xml_escape(std::string_view s, XmlEscapeSet set) {
   std::string out;
   out.reserve(s.size());
-  append_xml_escaped(out, s);
+  append_xml_escaped(out, s, set);
   return out;
 }
 

@@ -9,4 +9,14 @@ namespace tolva::base {
 std::string xml_escape(std::string_view s);
 void append_xml_escaped(std::string& out, std::string_view s);
 
+// Which of the optional entities to write. "&" and "<" are always escaped; formats with a
+// fixed text (TolvaML, stored records) keep the others literal where XML allows.
+struct XmlEscapeSet {
+  bool gt = true;
+  bool quot = true;
+  bool apos = true;
+};
+std::string xml_escape(std::string_view s, XmlEscapeSet set);
+void append_xml_escaped(std::string& out, std::string_view s, XmlEscapeSet set);
+
 }  // namespace tolva::base

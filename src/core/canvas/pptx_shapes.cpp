@@ -31,15 +31,6 @@ constexpr std::uint32_t kSvgFallbackDpi = 96;
 constexpr double kAxis = 0.01;
 constexpr double kCorner = 0.05;
 
-std::int64_t saturating_round(double v) {
-  if (std::isnan(v)) return 0;
-  // 2^63 is exactly representable; anything at or beyond it does not fit.
-  constexpr double limit = 9223372036854775808.0;
-  if (v >= limit) return std::numeric_limits<std::int64_t>::max();
-  if (v <= -limit) return std::numeric_limits<std::int64_t>::min();
-  return base::round_half_away(v);
-}
-
 std::int64_t extent(double points) { return std::max<std::int64_t>(1, emu(points)); }
 
 void append(std::string& out, std::string_view s) { out.append(s); }
@@ -165,7 +156,7 @@ void write_freeform(std::string& out, std::uint64_t id, const std::string& eleme
 
 // adj1 of bentConnector3: where the middle segment lies, in thousandths of a percent.
 std::int64_t adjustment(double fraction) {
-  return saturating_round(std::clamp(fraction, 0.0, 1.0) * 100000);
+  return base::round_half_away(std::clamp(fraction, 0.0, 1.0) * 100000);
 }
 
 }  // namespace
@@ -330,7 +321,7 @@ void write_text(std::string& out, std::uint64_t id, const Element& e, const Text
       middle ? "tolva-anchor:middle" : "tolva-text:anchor=start", emu(left),
       emu(t.y - line + 0.2119 * s), emu(w + 4 + d), emu(line), kInset, kInset,
       middle ? "ctr" : "l");
-  append_run(out, fmt::format("{}", saturating_round(s * 100)), t.bold, t.underline, t.text);
+  append_run(out, fmt::format("{}", base::round_half_away(s * 100)), t.bold, t.underline, t.text);
   append(out, "</a:p></p:txBody></p:sp>");
 }
 
@@ -377,7 +368,7 @@ std::expected<void, std::string> write_image(std::string& out, std::uint64_t id,
 
 }  // namespace
 
-std::int64_t emu(double points) { return saturating_round(points * 12700); }
+std::int64_t emu(double points) { return base::round_half_away(points * 12700); }
 
 std::expected<SlideContent, std::string> write_slide_shapes(const Canvas& canvas,
                                                             std::uint32_t first_id,

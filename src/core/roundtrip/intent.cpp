@@ -1,5 +1,7 @@
 #include "roundtrip/intent.hpp"
 
+#include "base/xml_escape.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -30,20 +32,10 @@ constexpr std::string_view kRestored =
 constexpr std::string_view kStale =
     "semantic_intent_stale: native structure or style changed; using geometry recognition";
 
-// The member's bytes are a stored format: only these three characters are replaced, so
-// the JSON inside stays readable as it stands.
-std::string escape_member_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+// The member's bytes are a stored format: only "&", "<" and ">" are replaced, so the JSON
+// inside stays readable as it stands.
+std::string member_text(std::string_view json) {
+  return base::xml_escape(json, {.gt = true, .quot = false, .apos = false});
 }
 
 // Nesting depth of the JSON text, counted outside strings; stops early once too deep, so
@@ -224,7 +216,7 @@ std::string intent_json(const Intent& intent) {
 
 std::string intent_member(const Intent& intent) {
   return fmt::format("<intent xmlns=\"{}\">{}</intent>", kIntentNamespace,
-                     escape_member_text(intent_json(intent)));
+                     member_text(intent_json(intent)));
 }
 
 std::optional<Intent> read_intent_member(std::string_view member) {

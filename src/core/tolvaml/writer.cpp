@@ -17,32 +17,6 @@ namespace tolva::tolvaml {
 
 namespace {
 
-// The shared escape writes every special character as an entity. TolvaML keeps ">" and
-// the apostrophe literal (and the double quote in text content), all legal where they
-// stand, so those entities are turned back. An "&" of the input is always "&amp;" by now,
-// so an entity found here came from the escape itself.
-std::string relax_entities(std::string_view escaped, bool keep_quote) {
-  std::string out;
-  out.reserve(escaped.size());
-  for (std::size_t i = 0; i < escaped.size();) {
-    const auto rest = escaped.substr(i);
-    if (rest.starts_with("&gt;")) {
-      out += '>';
-      i += 4;
-    } else if (rest.starts_with("&apos;")) {
-      out += '\'';
-      i += 6;
-    } else if (keep_quote && rest.starts_with("&quot;")) {
-      out += '"';
-      i += 6;
-    } else {
-      out += escaped[i];
-      ++i;
-    }
-  }
-  return out;
-}
-
 struct PageWords {
   const char* size;
   const char* orientation;
@@ -239,12 +213,14 @@ void write_canvas(std::string& out, const canvas::Canvas& canvas) {
 
 }  // namespace
 
+// TolvaML keeps ">" and the apostrophe literal (and the double quote in text content),
+// all legal where they stand.
 std::string escape_attribute(std::string_view text) {
-  return relax_entities(base::xml_escape(text), false);
+  return base::xml_escape(text, {.gt = false, .quot = true, .apos = false});
 }
 
 std::string escape_text(std::string_view text) {
-  return relax_entities(base::xml_escape(text), true);
+  return base::xml_escape(text, {.gt = false, .quot = false, .apos = false});
 }
 
 std::string format_endpoint(std::string_view canvas_endpoint) {
