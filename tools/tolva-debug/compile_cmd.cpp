@@ -4,24 +4,12 @@
 
 #include "canvas/json.hpp"
 #include "debug.hpp"
-#include "layout/compile.hpp"
-#include "tolvaml/reader.hpp"
 
 namespace tolva::debug {
 
 int run_compile(const Args& args) {
-  const auto text = read_file(args[0]);
-  if (!text) return 2;
-  const auto document = tolvaml::read_document(*text);
-  if (!document) {
-    std::puts(diagnostics_json(document.error()).c_str());
-    return 1;
-  }
-  const auto canvases = layout::compile_slides(document->slides);
-  if (!canvases) {
-    std::puts(diagnostics_json(canvases.error()).c_str());
-    return 1;
-  }
+  const auto canvases = compile_file(args[0]);
+  if (!canvases) return canvases.error();
   std::string out = "{\"canvases\":[";
   for (std::size_t i = 0; i < canvases->size(); ++i) {
     if (i) out += ',';

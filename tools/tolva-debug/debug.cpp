@@ -10,6 +10,8 @@
 #include <variant>
 
 #include "canvas/json.hpp"
+#include "tolvaml/reader.hpp"
+#include "layout/compile.hpp"
 #include "canvas/model.hpp"
 
 namespace tolva::debug {
@@ -169,6 +171,39 @@ std::optional<std::string> read_file(const std::string& path) {
     return std::nullopt;
   }
   return data;
+}
+
+std::expected<std::vector<canvas::Canvas>, int> compile_file(const std::string& path) {
+  const auto text = read_file(path);
+  if (!text) return std::unexpected(2);
+  const auto document = tolvaml::read_document(*text);
+  if (!document) {
+    std::puts(diagnostics_json(document.error()).c_str());
+    return std::unexpected(1);
+  }
+  auto canvases = layout::compile_slides(document->slides);
+  if (!canvases) {
+    std::puts(diagnostics_json(canvases.error()).c_str());
+    return std::unexpected(1);
+  }
+  return std::move(*canvases);
+}
+
+canvas::Assets pictures_beside(const std::string& document_path,
+                               const std::vector<canvas::Canvas>& canvases) {
+  canvas::Assets assets;
+  const auto folder = std::filesystem::path(document_path).parent_path();
+  for (const auto& c : canvases) {
+    for (const auto& e : c.elements) {
+      const auto* image = std::get_if<canvas::ImageShape>(&e.shape);
+      if (!image || assets.contains(image->path)) continue;
+      std::error_code ec;
+      const auto file = folder / image->path;
+      if (!std::filesystem::is_regular_file(file, ec)) continue;
+      if (auto bytes = read_file(file.string())) assets.emplace(image->path, std::move(*bytes));
+    }
+  }
+  return assets;
 }
 
 void append_diagnostic(std::string& out, const tolvaml::TolvamlError& e) {

@@ -15,28 +15,6 @@
 namespace tolva::debug {
 namespace {
 
-// The compiled canvases, or nothing after printing the diagnostics; status in `status`.
-std::optional<std::vector<canvas::Canvas>> compiled(const std::string& path, int& status) {
-  const auto text = read_file(path);
-  if (!text) {
-    status = 2;
-    return std::nullopt;
-  }
-  const auto document = tolvaml::read_document(*text);
-  if (!document) {
-    std::puts(diagnostics_json(document.error()).c_str());
-    status = 1;
-    return std::nullopt;
-  }
-  auto canvases = layout::compile_slides(document->slides);
-  if (!canvases) {
-    std::puts(diagnostics_json(canvases.error()).c_str());
-    status = 1;
-    return std::nullopt;
-  }
-  return std::move(*canvases);
-}
-
 void append_optional_string(std::string& out, const std::optional<std::string>& s) {
   if (s) {
     canvas::append_json_string(out, *s);
@@ -64,9 +42,9 @@ void append_points(std::string& out, const std::vector<canvas::Point>& points) {
 // "line"}]}]}; "reported" is false for warnings on generated elements, which the pipelines
 // leave out. Exit status 1 when any finding blocks.
 int run_lint(const Args& args) {
+  const auto canvases = compile_file(args[0]);
+  if (!canvases) return canvases.error();
   int status = 0;
-  const auto canvases = compiled(args[0], status);
-  if (!canvases) return status;
   std::string out = "{\"slides\":[";
   for (std::size_t i = 0; i < canvases->size(); ++i) {
     if (i) out += ',';
@@ -102,9 +80,8 @@ int run_lint(const Args& args) {
 // {"slides":[{"slide":N,"routes":[{"id","points"}],"pass_throughs":[{"path_id",
 // "element_id"}],"diagnostics":[{"id","message","fix"}]}]}; routes by connect id.
 int run_route(const Args& args) {
-  int status = 0;
-  const auto canvases = compiled(args[0], status);
-  if (!canvases) return status;
+  const auto canvases = compile_file(args[0]);
+  if (!canvases) return canvases.error();
   std::string out = "{\"slides\":[";
   for (std::size_t i = 0; i < canvases->size(); ++i) {
     if (i) out += ',';

@@ -40,40 +40,6 @@ std::optional<std::uint64_t> parse_number(const std::string& text, const char* w
   return v;
 }
 
-// The canvases of a TolvaML file, every slide compiled.
-std::optional<std::vector<canvas::Canvas>> read_canvases(const std::string& text) {
-  const auto document = tolvaml::read_document(text);
-  if (!document) {
-    std::puts(diagnostics_json(document.error()).c_str());
-    return std::nullopt;
-  }
-  auto canvases = layout::compile_slides(document->slides);
-  if (!canvases) {
-    std::puts(diagnostics_json(canvases.error()).c_str());
-    return std::nullopt;
-  }
-  return std::move(*canvases);
-}
-
-// The engine reads no files, so the tool supplies the pictures a drawing names, looked
-// up beside the document.
-canvas::Assets load_assets(const std::string& document_path,
-                           const std::vector<canvas::Canvas>& canvases) {
-  canvas::Assets assets;
-  const auto folder = std::filesystem::path(document_path).parent_path();
-  for (const auto& c : canvases) {
-    for (const auto& e : c.elements) {
-      const auto* image = std::get_if<canvas::ImageShape>(&e.shape);
-      if (!image || assets.contains(image->path)) continue;
-      std::error_code ec;
-      const auto file = folder / image->path;
-      if (!std::filesystem::is_regular_file(file, ec)) continue;
-      if (auto bytes = read_file(file.string())) assets.emplace(image->path, std::move(*bytes));
-    }
-  }
-  return assets;
-}
-
 struct SlideInput {
   canvas::Canvas canvas;
   canvas::Assets assets;
@@ -83,16 +49,14 @@ struct SlideInput {
 std::expected<SlideInput, int> load_slide(const std::string& path, const std::string& slide_arg) {
   const auto slide = parse_number(slide_arg, "SLIDE");
   if (!slide) return std::unexpected(2);
-  const auto text = read_file(path);
-  if (!text) return std::unexpected(2);
-  auto canvases = read_canvases(*text);
-  if (!canvases) return std::unexpected(1);
+  auto canvases = compile_file(path);
+  if (!canvases) return std::unexpected(canvases.error());
   if (*slide == 0 || *slide > canvases->size()) {
     print_error("slide is out of range (one-based)");
     return std::unexpected(1);
   }
   SlideInput input;
-  input.assets = load_assets(path, *canvases);
+  input.assets = pictures_beside(path, *canvases);
   input.canvas = std::move((*canvases)[*slide - 1]);
   return input;
 }
