@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include "pipeline/create.hpp"
+#include "pipeline/inspect.hpp"
+#include "pipeline/replace.hpp"
 #include "tolvaml/reader.hpp"
 
 namespace tolva::pipeline {
@@ -10,6 +13,10 @@ namespace {
 
 tolvaml::TolvamlErrors missing(std::string message) {
   return {tolvaml::TolvamlError::make(std::string(kNotBuiltCode), std::move(message))};
+}
+
+std::string_view as_text(std::span<const std::uint8_t> data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
 }  // namespace
@@ -21,24 +28,41 @@ std::optional<Format> parse_format(std::string_view text) {
 }
 
 std::expected<Result, tolvaml::TolvamlErrors> create(std::string_view tolvaml,
-                                                     const Assets& /*assets*/,
-                                                     Format /*format*/) {
+                                                     const Assets& assets, Format format) {
+  if (format == Format::Pptx) return create_pptx(tolvaml, to_canvas_assets(assets));
   auto document = tolvaml::read_document(tolvaml);
   if (!document) return std::unexpected(std::move(document.error()));
-  return std::unexpected(missing("writing packages is not built yet"));
+  return std::unexpected(missing("writing Visio packages is not built yet"));
 }
 
-std::expected<Result, tolvaml::TolvamlErrors> inspect(std::span<const std::uint8_t> /*data*/,
-                                                      Format /*format*/) {
-  return std::unexpected(missing("reading packages is not built yet"));
+std::expected<Result, tolvaml::TolvamlErrors> inspect(std::span<const std::uint8_t> data,
+                                                      Format format) {
+  if (format != Format::Pptx) {
+    return std::unexpected(missing("reading Visio packages is not built yet"));
+  }
+  auto inspection = inspect_pptx(as_text(data));
+  if (!inspection) return std::unexpected(std::move(inspection.error()));
+  InspectResult& record = inspection->record;
+  Result result;
+  result.tolvaml = std::move(record.tolvaml);
+  result.snapshot = std::move(record.snapshot);
+  result.warnings = std::move(record.warnings);
+  result.package.assign(data.begin(), data.end());
+  result.canvases = std::move(record.canvases);
+  result.assets = to_result_assets(inspection->images);
+  return result;
 }
 
-std::expected<Result, ReplaceError> replace(std::span<const std::uint8_t> /*data*/,
-                                            std::string_view /*tolvaml*/,
-                                            std::string_view /*expected_snapshot*/,
-                                            const Assets& /*assets*/, Format /*format*/) {
+std::expected<Result, ReplaceError> replace(std::span<const std::uint8_t> data,
+                                            std::string_view tolvaml,
+                                            std::string_view expected_snapshot,
+                                            const Assets& assets, Format format) {
+  if (format == Format::Pptx) {
+    return replace_pptx(as_text(data), tolvaml, expected_snapshot, to_canvas_assets(assets));
+  }
   // Inspecting the existing package comes first, and that stage is still missing.
-  return std::unexpected(ReplaceError::inspect(missing("reading packages is not built yet")));
+  return std::unexpected(
+      ReplaceError::inspect(missing("reading Visio packages is not built yet")));
 }
 
 std::expected<std::vector<std::uint8_t>, RenderError> render_png(const Result& result,

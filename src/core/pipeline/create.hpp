@@ -1,0 +1,47 @@
+#pragma once
+// Writing TolvaML into a PowerPoint package and reading that package back, so that what
+// a create returns is exactly what a later inspect of its bytes yields.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "canvas/asset.hpp"
+#include "canvas/model.hpp"
+#include "pipeline/inspect.hpp"
+#include "pipeline/result.hpp"
+#include "tolvaml/diagnostic.hpp"
+#include "tolvaml/document.hpp"
+
+namespace tolva::pipeline {
+
+std::expected<Result, tolvaml::TolvamlErrors> create_pptx(std::string_view tolvaml,
+                                                          const canvas::Assets& assets);
+
+// The stages create shares with replace.
+
+// Read and compile: the document and one canvas per slide, or the first stage's diagnostics.
+struct Compiled {
+  tolvaml::Document document;
+  std::vector<canvas::Canvas> canvases;
+};
+std::expected<Compiled, tolvaml::TolvamlErrors> compile_text(std::string_view tolvaml);
+
+// One "validation_error" per blocking lint finding, canvases in order; empty when none.
+tolvaml::TolvamlErrors blocking_findings(const std::vector<canvas::Canvas>& canvases);
+
+// Stores the intent record of the document's semantic slides, built against the canvases
+// and slide keys of the package's first read-back.
+std::expected<std::string, tolvaml::TolvamlErrors> add_intent(std::string_view package,
+                                                              const tolvaml::Document& document,
+                                                              const Inspection& inspection);
+
+// The record handed back: the final package and its inspection, with the lint warnings of
+// authored elements appended.
+Result finished_result(std::string package, Inspection final_inspection);
+
+// Between the engine's byte strings and the record's byte vectors.
+canvas::Assets to_canvas_assets(const Assets& assets);
+Assets to_result_assets(const canvas::Assets& assets);
+
+}  // namespace tolva::pipeline

@@ -1,0 +1,168 @@
+"""Replacing the content of PowerPoint packages under the snapshot guard."""
+import io
+import re
+
+import pytest
+from PIL import Image
+from pptx import Presentation
+from pptx.util import Pt
+
+import tolva
+
+
+def slide(body: str, size: str = "letter", orientation: str = "portrait") -> str:
+    return f'<slide size="{size}" orientation="{orientation}">{body}</slide>'
+
+
+def document(*slides: str) -> str:
+    return '<document version="2">' + "".join(slides) + "</document>"
+
+
+def rect(rid: str, y: int = 72) -> str:
+    return f'<rect id="{rid}" x="72" y="{y}" width="144" height="72"><text>{rid}</text></rect>'
+
+
+def png(color: str) -> bytes:
+    out = io.BytesIO()
+    Image.new("RGB", (8, 6), color).save(out, "PNG")
+    return out.getvalue()
+
+
+def debug_string(text: str) -> str:
+    escaped = (
+        text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n")
+        .replace("\r", "\\r").replace("\t", "\\t")
+    )
+    return f'"{escaped}"'
+
+
+ONE = document(slide(rect("a")))
+PICTURE = '<image id="p" x="300" y="72" width="60" height="40" path="p.png"/>'
+
+
+@pytest.fixture(scope="module")
+def created():
+    return tolva.create(ONE)
+
+
+def replace_error(*args, **kwargs) -> str:
+    with pytest.raises(ValueError) as info:
+        tolva.replace(*args, **kwargs)
+    return str(info.value)
+
+
+def test_replace_with_the_inspected_snapshot(created):
+    current = tolva.inspect(created.package_bytes())
+    moved = document(slide(rect("a", 200)))
+    result = tolva.replace(created.package_bytes(), moved, current.snapshot)
+    assert 'y="200"' in result.tolvaml
+    assert result.snapshot != created.snapshot
+    again = tolva.inspect(result.package_bytes())
+    assert (again.tolvaml, again.snapshot) == (result.tolvaml, result.snapshot)
+    # A result's snapshot guards the next replace.
+    tolva.replace(result.package_bytes(), ONE, result.snapshot)
+
+
+@pytest.mark.parametrize("expected", ["", "wrong", "0123456789ab", "snapshot\t"])
+def test_any_other_snapshot_is_stale_and_shows_the_current_record(created, expected):
+    current = tolva.inspect(created.package_bytes())
+    text = replace_error(created.package_bytes(), ONE, expected)
+    assert text.startswith(
+        f"Stale {{ expected: {debug_string(expected)}, current: InspectResult {{ "
+        f"tolvaml: {debug_string(current.tolvaml)}, snapshot: {debug_string(current.snapshot)}, "
+        "canvases: [Canvas { "
+    )
+    assert text.endswith(", warnings: [] } }")
+
+
+def test_the_guard_runs_before_the_new_markup_is_read(created):
+    snapshot = created.snapshot
+    assert replace_error(created.package_bytes(), "<document", "stale").startswith("Stale { ")
+    assert replace_error(created.package_bytes(), "<document", snapshot).startswith(
+        'Create(TolvamlErrors([TolvamlError { message: "invalid XML: '
+    )
+
+
+@pytest.mark.parametrize(
+    ("data", "text", "prefix"),
+    [
+        (
+            b"not a package",
+            ONE,
+            'Inspect(TolvamlErrors([TolvamlError { message: "PPTX read failed: ',
+        ),
+        (
+            None,
+            document(slide('<rect id="base" x="-5" y="100" width="100" height="50"/>')),
+            "Create(TolvamlErrors([TolvamlError { message: \"slide 1: page_overflow 'base': "
+            'extends outside the page | fix: x=\\"0\\" y=\\"100\\" width=\\"100\\" '
+            'height=\\"50\\"", code: "validation_error", slide: None, line: None',
+        ),
+        (
+            None,
+            document(slide(PICTURE)),
+            'Create(TolvamlErrors([TolvamlError { message: "image asset bytes were not supplied '
+            'for path \\"p.png\\"", code: "validation_error"',
+        ),
+    ],
+    ids=["unreadable", "blocking-lint", "missing-asset"],
+)
+def test_failures_by_stage(created, data, text, prefix):
+    data = data or created.package_bytes()
+    assert replace_error(data, text, created.snapshot).startswith(prefix)
+
+
+def picture_blob(package: bytes) -> bytes:
+    shapes = Presentation(io.BytesIO(package)).slides[0].shapes
+    return next(s for s in shapes if s.name == "tolva:p").image.blob
+
+
+def test_images_of_the_package_are_working_assets_and_the_callers_win():
+    old, new = png("red"), png("green")
+    created = tolva.create(document(slide(rect("a") + PICTURE)), {"p.png": old})
+    # Read back, the picture is named by its embedded path, which the new markup may keep.
+    path = re.search(r'path="([^"]+)"', created.tolvaml).group(1)
+    assert path.startswith("tolva-embedded/")
+    moved = created.tolvaml.replace('y="72" width="144"', 'y="200" width="144"')
+    kept = tolva.replace(created.package_bytes(), moved, created.snapshot)
+    assert 'y="200"' in kept.tolvaml
+    assert picture_blob(kept.package_bytes()) == old
+    swapped = tolva.replace(created.package_bytes(), moved, created.snapshot, {path: new})
+    assert picture_blob(swapped.package_bytes()) == new
+
+
+def with_foreign_shape(package: bytes) -> bytes:
+    prs = Presentation(io.BytesIO(package))
+    prs.slides[0].shapes.add_shape(1, Pt(300), Pt(500), Pt(50), Pt(50)).name = "Note"
+    out = io.BytesIO()
+    prs.save(out)
+    return out.getvalue()
+
+
+def shape_names(package: bytes) -> list[list[str]]:
+    return [[s.name for s in sl.shapes] for sl in Presentation(io.BytesIO(package)).slides]
+
+
+@pytest.mark.parametrize(
+    ("text", "names"),
+    [
+        # One slide on the same paper: edited in place, the foreign shape stays below.
+        (document(slide(rect("b"))), [["Note", "tolva:b"]]),
+        # Anything else is a fresh package.
+        (document(slide(rect("b")), slide(rect("c"))), [["tolva:b"], ["tolva:c"]]),
+        (document(slide(rect("b"), size="a4")), [["tolva:b"]]),
+    ],
+    ids=["in-place", "two-slides", "other-paper"],
+)
+def test_in_place_edit_or_fresh_package(created, text, names):
+    package = with_foreign_shape(created.package_bytes())
+    snapshot = tolva.inspect(package).snapshot
+    result = tolva.replace(package, text, snapshot)
+    assert shape_names(result.package_bytes()) == names
+    assert result.slide_count == len(names)
+    again = tolva.inspect(result.package_bytes())
+    assert (again.tolvaml, again.snapshot, again.warnings) == (
+        result.tolvaml,
+        result.snapshot,
+        result.warnings,
+    )
