@@ -113,9 +113,9 @@ std::optional<std::string_view> find_member(const Members& members, std::string_
 }
 
 // The archive reader's own message for a member that is not there.
-std::string missing_member(std::string_view package, std::string_view name) {
-  auto data = zip::read_zip_entry(package, name);
-  return data ? fmt::format("ZIP archive has no entry '{}'", name) : std::move(data.error());
+// The archive was read whole already, so a missing member can only be absent.
+std::string missing_member(std::string_view name) {
+  return fmt::format("ZIP archive has no entry '{}'", name);
 }
 
 std::expected<xml::Tree, std::string> parse_part(std::string_view text,
@@ -695,17 +695,21 @@ class SlideImporter {
 
 std::expected<ImportedSlide, std::string> import_pptx_slide(std::string_view package,
                                                             std::uint64_t slide_number) {
-  // The whole archive is read once; every member lookup below uses it.
   auto entries = zip::read_zip_entries(package);
   if (!entries) return std::unexpected(fmt::format("PPTX import: {}", entries.error()));
+  return import_pptx_slide(*entries, slide_number);
+}
+
+std::expected<ImportedSlide, std::string> import_pptx_slide(
+    const std::vector<zip::ZipEntry>& entries, std::uint64_t slide_number) {
   Members members;
-  for (const zip::ZipEntry& e : *entries) members.emplace(e.name, e.data);
+  for (const zip::ZipEntry& e : entries) members.emplace(e.name, e.data);
 
   const std::string slide_name = fmt::format("ppt/slides/slide{}.xml", slide_number);
   const auto slide_text = find_member(members, slide_name);
   if (!slide_text) {
     return std::unexpected(
-        fmt::format("PPTX import: {}", missing_member(package, slide_name)));
+        fmt::format("PPTX import: {}", missing_member(slide_name)));
   }
   auto slide = parse_part(*slide_text, "slide XML is not UTF-8", "slide XML invalid");
   if (!slide) return std::unexpected(std::move(slide.error()));
@@ -732,7 +736,7 @@ std::expected<ImportedSlide, std::string> import_pptx_slide(std::string_view pac
   const auto presentation_text = find_member(members, kPresentationName);
   if (!presentation_text) {
     return std::unexpected(
-        fmt::format("PPTX import: {}", missing_member(package, kPresentationName)));
+        fmt::format("PPTX import: {}", missing_member(kPresentationName)));
   }
   auto presentation = parse_part(*presentation_text, "presentation XML is not UTF-8",
                                  "presentation XML invalid");

@@ -179,14 +179,13 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_pptx(std::string_view 
     return std::unexpected(std::move(checked.error()));
   }
   const std::vector<std::uint64_t> keys = slide_keys(*entries);
-  entries->clear();
   if (keys.empty()) return std::unexpected(failure("PPTX has no slides"));
 
   Inspection out;
   std::vector<bool> eligible;
   std::vector<std::string>& warnings = out.record.warnings;
   for (const std::uint64_t key : keys) {
-    auto imported = office::import_pptx_slide(package, key);
+    auto imported = office::import_pptx_slide(*entries, key);
     if (!imported) {
       warnings.push_back(
           fmt::format("slide {}: omitted from TolvaML ({})", key, imported.error()));
