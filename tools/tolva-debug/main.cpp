@@ -37,6 +37,11 @@ namespace tolva::debug {
 int run_pptx(const Args& args);
 }  // namespace tolva::debug
 
+// Defined in vsdx_cmd.cpp.
+namespace tolva::debug {
+int run_vsdx(const Args& args);
+}  // namespace tolva::debug
+
 namespace {
 
 using tolva::debug::Subcommand;
@@ -53,6 +58,7 @@ constexpr Subcommand kSubcommands[] = {
     {"lint", "FILE", &tolva::debug::run_lint},
     {"import", "FILE", &tolva::debug::run_import},
     {"pptx", "FILE OUTPUT", &tolva::debug::run_pptx},
+    {"vsdx", "FILE OUTPUT", &tolva::debug::run_vsdx},
 };
 
 std::size_t argument_count(std::string_view usage) {

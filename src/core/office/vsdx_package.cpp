@@ -1,0 +1,643 @@
+#include "office/vsdx_package.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "base/number.hpp"
+#include "base/text.hpp"
+#include "base/xml_escape.hpp"
+#include "canvas/png.hpp"
+#include "canvas/route.hpp"
+#include "canvas/text_metrics.hpp"
+#include "zip/zip.hpp"
+
+namespace tolva::office {
+
+namespace {
+
+using canvas::Align;
+using canvas::BoxShape;
+using canvas::Canvas;
+using canvas::ConnectorShape;
+using canvas::ConnectShape;
+using canvas::Element;
+using canvas::EllipseShape;
+using canvas::ImageKind;
+using canvas::ImageShape;
+using canvas::Point;
+using canvas::TextShape;
+using canvas::VAlign;
+
+// Visio parts are written on one line: no line feed after the declaration either.
+constexpr std::string_view kDeclaration =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+constexpr std::string_view kVisioNs = "http://schemas.microsoft.com/office/visio/2012/main";
+constexpr std::string_view kRelNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kRelationshipsOpen =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+
+constexpr std::string_view kContentTypesHead =
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+    "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"
+    "<Default Extension=\"jpeg\" ContentType=\"image/jpeg\"/>"
+    "<Default Extension=\"gif\" ContentType=\"image/gif\"/>"
+    "<Override PartName=\"/visio/document.xml\" "
+    "ContentType=\"application/vnd.ms-visio.drawing.main+xml\"/>"
+    "<Override PartName=\"/visio/pages/pages.xml\" "
+    "ContentType=\"application/vnd.ms-visio.pages+xml\"/>"
+    "<Override PartName=\"/visio/windows.xml\" "
+    "ContentType=\"application/vnd.ms-visio.windows+xml\"/>"
+    "<Override PartName=\"/docProps/core.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+    "<Override PartName=\"/docProps/app.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+    "<Override PartName=\"/docProps/custom.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"/>";
+
+constexpr std::string_view kPackageRels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.microsoft.com/visio/2010/relationships/document\" "
+    "Target=\"visio/document.xml\"/>"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+    "core-properties\" Target=\"docProps/core.xml\"/>"
+    "<Relationship Id=\"rId3\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    "extended-properties\" Target=\"docProps/app.xml\"/>"
+    "<Relationship Id=\"rId4\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    "custom-properties\" Target=\"docProps/custom.xml\"/>"
+    "</Relationships>";
+
+constexpr std::string_view kCoreProps =
+    "<cp:coreProperties "
+    "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+    "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+    "<dc:creator>tolva</dc:creator></cp:coreProperties>";
+
+constexpr std::string_view kAppProps =
+    "<Properties "
+    "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+    "<Application>tolva</Application></Properties>";
+
+// Asks Visio to recalculate the cells on open, since the package carries values only.
+constexpr std::string_view kCustomProps =
+    "<Properties "
+    "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
+    "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+    "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" name=\"RecalcXML\">"
+    "<vt:i4>1</vt:i4></property></Properties>";
+
+constexpr std::string_view kDocument =
+    "<VisioDocument xmlns=\"http://schemas.microsoft.com/office/visio/2012/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xml:space=\"preserve\"><DocumentSettings TopPage=\"0\" DefaultTextStyle=\"0\" "
+    "DefaultLineStyle=\"0\" DefaultFillStyle=\"0\" DefaultGuideStyle=\"0\">"
+    "<GlueSettings>9</GlueSettings><SnapSettings>295</SnapSettings>"
+    "<SnapExtensions>34</SnapExtensions><SnapAngles/><DynamicGridEnabled>1</DynamicGridEnabled>"
+    "</DocumentSettings><Colors/><FaceNames><FaceName NameU=\"Arial\" "
+    "UnicodeRanges=\"-536870913 196609 2 0\" CharSets=\"1073742335\" "
+    "Panos=\"2 11 6 4 2 2 2 2 2 4\" Flags=\"325\"/></FaceNames><StyleSheets>"
+    "<StyleSheet ID=\"0\" Name=\"No Style\" NameU=\"No Style\">"
+    "<Cell N=\"EnableLineProps\" V=\"1\"/><Cell N=\"EnableFillProps\" V=\"1\"/>"
+    "<Cell N=\"EnableTextProps\" V=\"1\"/><Cell N=\"LineWeight\" V=\"0.00694444444444444\"/>"
+    "<Cell N=\"LineColor\" V=\"#000000\"/><Cell N=\"LinePattern\" V=\"1\"/>"
+    "<Cell N=\"FillForegnd\" V=\"#FFFFFF\"/><Cell N=\"FillPattern\" V=\"0\"/></StyleSheet>"
+    "<StyleSheet ID=\"1\" Name=\"Normal\" NameU=\"Normal\" BasedOn=\"0\" LineStyle=\"0\" "
+    "FillStyle=\"0\" TextStyle=\"0\"><Cell N=\"LinePattern\" V=\"1\"/>"
+    "<Cell N=\"LineColor\" V=\"#000000\"/><Cell N=\"FillPattern\" V=\"0\"/>"
+    "<Cell N=\"FillForegnd\" V=\"#FFFFFF\"/></StyleSheet></StyleSheets></VisioDocument>";
+
+constexpr std::string_view kDocumentRels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.microsoft.com/visio/2010/relationships/pages\" "
+    "Target=\"pages/pages.xml\"/>"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.microsoft.com/visio/2010/relationships/windows\" "
+    "Target=\"windows.xml\"/></Relationships>";
+
+constexpr double kPointsPerInch = 72;
+constexpr double kMargin = 2.0 / kPointsPerInch;  // label inset, 2 pt
+constexpr double kMinExtent = 1.0 / 144;          // a path is never thinner than 0.5 pt
+constexpr std::uint32_t kImageDpi = 96;
+
+template <typename... T>
+void put(std::string& out, fmt::format_string<T...> f, T&&... args) {
+  fmt::format_to(std::back_inserter(out), f, std::forward<T>(args)...);
+}
+
+std::string part(std::string_view body) {
+  std::string out(kDeclaration);
+  out += body;
+  return out;
+}
+
+void cell(std::string& out, std::string_view name, std::string_view value) {
+  put(out, "<Cell N=\"{}\" V=\"{}\"/>", name, value);
+}
+
+void cell(std::string& out, std::string_view name, double value) {
+  cell(out, name, format_visio_number(value));
+}
+
+void formula_cell(std::string& out, std::string_view name, double value,
+                  std::string_view formula) {
+  put(out, "<Cell N=\"{}\" V=\"{}\" F=\"{}\"/>", name, format_visio_number(value), formula);
+}
+
+void row(std::string& out, std::string_view type, int ix, double x, double y) {
+  put(out, "<Row T=\"{}\" IX=\"{}\">", type, ix);
+  cell(out, "X", x);
+  cell(out, "Y", y);
+  out += "</Row>";
+}
+
+const char* flag(bool b) { return b ? "1" : "0"; }
+
+// User cells as (name, value); names are fixed, values escaped on output.
+using UserCells = std::vector<std::pair<std::string_view, std::string>>;
+
+void user_section(std::string& out, const UserCells& cells) {
+  if (cells.empty()) return;
+  out += "<Section N=\"User\">";
+  for (const auto& [name, value] : cells) {
+    put(out, "<Row N=\"{}\"><Cell N=\"Value\" V=\"", name);
+    base::append_xml_escaped(out, value);
+    out += "\" U=\"STR\"/><Cell N=\"Prompt\" V=\"\" F=\"No Formula\"/></Row>";
+  }
+  out += "</Section>";
+}
+
+// An inch frame: pin at the centre, Visio's y upwards.
+struct Frame {
+  double pin_x = 0, pin_y = 0, width = 0, height = 0;
+};
+
+// A canvas rectangle (points, y down) on a page of height H points.
+Frame rect_frame(double x, double y, double w, double h, double page_height) {
+  return {(x + w / 2) / kPointsPerInch, (page_height - y - h / 2) / kPointsPerInch,
+          w / kPointsPerInch, h / kPointsPerInch};
+}
+
+void transform(std::string& out, const Frame& f) {
+  cell(out, "PinX", f.pin_x);
+  cell(out, "PinY", f.pin_y);
+  cell(out, "Width", f.width);
+  cell(out, "Height", f.height);
+  formula_cell(out, "LocPinX", f.width / 2, "Width*0.5");
+  formula_cell(out, "LocPinY", f.height / 2, "Height*0.5");
+  cell(out, "Angle", "0");
+}
+
+void line_and_fill(std::string& out, int line_pattern, int fill_pattern, bool begin_arrow,
+                   bool end_arrow) {
+  cell(out, "LineWeight", "0.006944444444");
+  put(out, "<Cell N=\"LinePattern\" V=\"{}\"/>", line_pattern);
+  cell(out, "LineColor", "#000000");
+  put(out, "<Cell N=\"FillPattern\" V=\"{}\"/>", fill_pattern);
+  cell(out, "FillForegnd", "#FFFFFF");
+  cell(out, "BeginArrow", begin_arrow ? "4" : "0");
+  cell(out, "EndArrow", end_arrow ? "4" : "0");
+}
+
+void shape_open(std::string& out, std::size_t id, std::string_view element_id, bool foreign) {
+  std::string name = "tolva:";
+  base::append_xml_escaped(name, element_id);
+  put(out,
+      "<Shape ID=\"{}\" NameU=\"{}\" Name=\"{}\" Type=\"{}\" LineStyle=\"0\" FillStyle=\"0\" "
+      "TextStyle=\"0\">",
+      id, name, name, foreign ? "Foreign" : "Shape");
+}
+
+void margins(std::string& out, double top_bottom) {
+  cell(out, "LeftMargin", kMargin);
+  cell(out, "RightMargin", kMargin);
+  cell(out, "TopMargin", top_bottom);
+  cell(out, "BottomMargin", top_bottom);
+}
+
+void character_section(std::string& out, int style, double size_inches) {
+  out += "<Section N=\"Character\"><Row IX=\"0\">";
+  cell(out, "Font", "0");
+  cell(out, "Color", "#000000");
+  put(out, "<Cell N=\"Style\" V=\"{}\"/>", style);
+  cell(out, "Size", size_inches);
+  out += "<Cell N=\"FontScale\" V=\"1\"/></Row></Section>";
+}
+
+void paragraph_section(std::string& out, bool centred) {
+  out += "<Section N=\"Paragraph\"><Row IX=\"0\">";
+  cell(out, "HorzAlign", centred ? "1" : "0");
+  out += "</Row></Section>";
+}
+
+void geometry_open(std::string& out, bool no_line) {
+  out += "<Section N=\"Geometry\" IX=\"0\">";
+  cell(out, "NoFill", "1");
+  cell(out, "NoLine", no_line ? "1" : "0");
+}
+
+void rectangle_geometry(std::string& out, bool no_line) {
+  geometry_open(out, no_line);
+  row(out, "RelMoveTo", 1, 0, 0);
+  row(out, "RelLineTo", 2, 1, 0);
+  row(out, "RelLineTo", 3, 1, 1);
+  row(out, "RelLineTo", 4, 0, 1);
+  row(out, "RelLineTo", 5, 0, 0);
+  out += "</Section>";
+}
+
+// A 24-sided polygon inscribed in the frame, starting and ending at the right middle.
+void ellipse_geometry(std::string& out) {
+  geometry_open(out, false);
+  row(out, "RelMoveTo", 1, 1, 0.5);
+  for (int b = 1; b <= 24; ++b) {
+    const double a = 2 * std::numbers::pi * b / 24;
+    row(out, "RelLineTo", b + 1, 0.5 + 0.5 * std::cos(a), 0.5 + 0.5 * std::sin(a));
+  }
+  out += "</Section>";
+}
+
+void text_body(std::string& out, std::string_view text) {
+  out += "<Text>";
+  base::append_xml_escaped(out, text);
+  out += "</Text>";
+}
+
+// "12" rather than "12.0": the importer and Visio read either, people read this one.
+std::string size_text(double size) {
+  std::string s = base::format_shortest(size);
+  if (s.ends_with(".0")) s.resize(s.size() - 2);
+  return s;
+}
+
+bool filled_backing(std::string_view id) {
+  if (id.starts_with("tolva:")) id.remove_prefix(6);
+  return id.starts_with("_layout-msgbox-") || id.starts_with("_layout-msg-backing-");
+}
+
+// Label fields shared by boxes and ellipses.
+struct Labelled {
+  Frame frame;
+  const std::optional<std::string>& label;
+  VAlign valign;
+  Align align;
+  bool dashed;
+  bool bold;
+};
+
+void write_labelled(std::string& out, std::size_t id, const Element& e, const Labelled& l,
+                    const UserCells& user, bool ellipse) {
+  shape_open(out, id, e.id, false);
+  transform(out, l.frame);
+  line_and_fill(out, l.dashed ? 2 : 1, filled_backing(e.id) ? 1 : 0, false, false);
+  cell(out, "ObjType", "1");
+  margins(out, kMargin);
+  cell(out, "VerticalAlign",
+       l.valign == VAlign::Top ? "0" : (l.valign == VAlign::Middle ? "1" : "2"));
+  user_section(out, user);
+  character_section(out, l.bold ? 1 : 0, 12 / kPointsPerInch);
+  paragraph_section(out, l.align == Align::Middle);
+  if (ellipse) {
+    ellipse_geometry(out);
+  } else {
+    rectangle_geometry(out, false);
+  }
+  if (l.label) text_body(out, *l.label);
+  out += "</Shape>";
+}
+
+void write_path(std::string& out, std::size_t id, const Element& e,
+                const std::vector<Point>& points, bool arrow_start, bool arrow_end,
+                const UserCells& user, double page_height) {
+  std::vector<Point> inches;
+  inches.reserve(points.size());
+  double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
+  double max_x = -min_x, max_y = -min_x;
+  for (const auto& p : points) {
+    const Point q{p.x / kPointsPerInch, (page_height - p.y) / kPointsPerInch};
+    inches.push_back(q);
+    min_x = std::min(min_x, q.x), max_x = std::max(max_x, q.x);
+    min_y = std::min(min_y, q.y), max_y = std::max(max_y, q.y);
+  }
+  // With no points the extents are -inf: the pin is written "0" and the size is minimal.
+  Frame f;
+  f.width = std::max(max_x - min_x, kMinExtent);
+  f.height = std::max(max_y - min_y, kMinExtent);
+  if (std::isnan(f.width)) f.width = kMinExtent;
+  if (std::isnan(f.height)) f.height = kMinExtent;
+  f.pin_x = (min_x + max_x) / 2;
+  f.pin_y = (min_y + max_y) / 2;
+  const double left = f.pin_x - f.width / 2, bottom = f.pin_y - f.height / 2;
+
+  shape_open(out, id, e.id, false);
+  transform(out, f);
+  line_and_fill(out, 1, 0, arrow_start, arrow_end);
+  cell(out, "ObjType", "1");
+  user_section(out, user);
+  geometry_open(out, false);
+  for (std::size_t i = 0; i < inches.size(); ++i) {
+    row(out, i == 0 ? "MoveTo" : "LineTo", static_cast<int>(i + 1), inches[i].x - left,
+        inches[i].y - bottom);
+  }
+  out += "</Section></Shape>";
+}
+
+// Metrics per face and size, built once per page.
+class MetricsCache {
+ public:
+  const canvas::TextMetrics& get(bool bold, double size) {
+    auto it = cache_.find({bold, size});
+    if (it == cache_.end()) {
+      it = cache_.emplace(std::pair{bold, size}, canvas::text_metrics(bold, size)).first;
+    }
+    return it->second;
+  }
+
+ private:
+  std::map<std::pair<bool, double>, canvas::TextMetrics> cache_;
+};
+
+void write_text(std::string& out, std::size_t id, const Element& e, const TextShape& t,
+                double page_height, MetricsCache& metrics) {
+  const double s = t.font_size_pt > 0 ? t.font_size_pt : 12;
+  const auto& m = metrics.get(t.bold, s);
+  const double w = canvas::measure_text(m, t.text);
+  const bool middle = t.anchor == Align::Middle;
+  const double left = middle ? t.x - w / 2 - 2 : t.x - 2;
+  const double line = m.line_height;
+  const double top = t.y - (line - m.descent);
+  const Frame f{(left + (w + 4) / 2) / kPointsPerInch, (page_height - top - line / 2) / kPointsPerInch,
+                (w + 4) / kPointsPerInch, line / kPointsPerInch};
+
+  shape_open(out, id, e.id, false);
+  transform(out, f);
+  line_and_fill(out, 0, 0, false, false);
+  cell(out, "ObjType", "1");
+  margins(out, 0);
+  cell(out, "VerticalAlign", "0");
+  user_section(out, {{"tolvaKind", "text"},
+                     {"tolvaAnchor", middle ? "middle" : "start"},
+                     {"tolvaBold", flag(t.bold)},
+                     {"tolvaUnderline", flag(t.underline)},
+                     {"tolvaFontSize", size_text(s)}});
+  character_section(out, (t.bold ? 1 : 0) + (t.underline ? 4 : 0), s / kPointsPerInch);
+  paragraph_section(out, middle);
+  rectangle_geometry(out, true);
+  text_body(out, t.text);
+  out += "</Shape>";
+}
+
+std::expected<void, std::string> write_image(std::string& out, std::size_t id,
+                                             const Element& e, const ImageShape& image,
+                                             double page_height, const canvas::Assets& assets,
+                                             std::vector<VsdxMedium>& media) {
+  auto asset = canvas::load_image_asset(image.path, assets);
+  if (!asset) return std::unexpected(std::move(asset.error()));
+  VsdxMedium medium;
+  std::string_view compression;
+  switch (asset->kind) {
+    case ImageKind::Svg: {
+      if (!base::is_valid_utf8(asset->bytes)) return std::unexpected("SVG image is not UTF-8");
+      auto png = canvas::rasterize_svg_image(asset->bytes, kImageDpi, image.w, image.h);
+      if (!png) return std::unexpected("VSDX SVG rasterization: " + png.error());
+      medium.bytes.assign(png->begin(), png->end());
+      medium.extension = "png";
+      compression = "PNG";
+      break;
+    }
+    case ImageKind::Png: compression = "PNG"; break;
+    case ImageKind::Jpeg: compression = "JPEG"; break;
+    case ImageKind::Gif: compression = "GIF"; break;
+  }
+  if (asset->kind != ImageKind::Svg) {
+    medium.bytes = std::move(asset->bytes);
+    medium.extension = canvas::image_extension(asset->kind);
+  }
+  medium.rid = fmt::format("rIdTolvaImg{}", media.size() + 1);
+
+  const Frame f = rect_frame(image.x, image.y, image.w, image.h, page_height);
+  shape_open(out, id, e.id, true);
+  transform(out, f);
+  cell(out, "LinePattern", "0");
+  cell(out, "FillPattern", "0");
+  cell(out, "ObjType", "1");
+  cell(out, "ImgWidth", f.width);
+  cell(out, "ImgHeight", f.height);
+  user_section(out, {{"tolvaKind", "image"}});
+  put(out, "<ForeignData ForeignType=\"Bitmap\" CompressionType=\"{}\"><Rel r:id=\"{}\"/>"
+           "</ForeignData></Shape>",
+      compression, medium.rid);
+  media.push_back(std::move(medium));
+  return {};
+}
+
+std::string windows_part(double cx, double cy) {
+  std::string out(kDeclaration);
+  put(out,
+      "<Windows xmlns=\"{}\" ClientWidth=\"1920\" ClientHeight=\"1080\"><Window ID=\"0\" "
+      "WindowType=\"1\" WindowState=\"0\" WindowLeft=\"0\" WindowTop=\"0\" "
+      "WindowWidth=\"1920\" WindowHeight=\"1080\" ContainerType=\"Page\" Container=\"0\" "
+      "Page=\"0\" Sheet=\"0\" ViewScale=\"1\" ViewCenterX=\"{}\" ViewCenterY=\"{}\"/>"
+      "</Windows>",
+      kVisioNs, format_visio_number(cx), format_visio_number(cy));
+  return out;
+}
+
+std::string pages_part(std::size_t pages, double w, double h) {
+  std::string out(kDeclaration);
+  put(out, "<Pages xmlns=\"{}\" xmlns:r=\"{}\" xml:space=\"preserve\">", kVisioNs, kRelNs);
+  const std::string cx = format_visio_number(w / 2), cy = format_visio_number(h / 2);
+  for (std::size_t n = 1; n <= pages; ++n) {
+    put(out,
+        "<Page ID=\"{}\" Name=\"Page-{}\" NameU=\"Page-{}\" ViewScale=\"1\" ViewCenterX=\"{}\" "
+        "ViewCenterY=\"{}\"><PageSheet LineStyle=\"0\" FillStyle=\"0\" TextStyle=\"0\">",
+        n - 1, n, n, cx, cy);
+    cell(out, "PageWidth", w);
+    cell(out, "PageHeight", h);
+    cell(out, "PageScale", "1");
+    cell(out, "DrawingScale", "1");
+    put(out,
+        "<Cell N=\"PrintPageOrientation\" V=\"{}\"/><Cell N=\"DrawingResizeType\" V=\"0\"/>"
+        "</PageSheet><Rel r:id=\"rId{}\"/></Page>",
+        w > h ? 2 : 1, n);
+  }
+  out += "</Pages>";
+  return out;
+}
+
+std::string pages_rels_part(std::size_t pages) {
+  std::string out(kDeclaration);
+  out += kRelationshipsOpen;
+  for (std::size_t n = 1; n <= pages; ++n) {
+    put(out,
+        "<Relationship Id=\"rId{}\" "
+        "Type=\"http://schemas.microsoft.com/visio/2010/relationships/page\" "
+        "Target=\"page{}.xml\"/>",
+        n, n);
+  }
+  out += "</Relationships>";
+  return out;
+}
+
+std::string content_types_part(std::size_t pages) {
+  std::string out(kDeclaration);
+  out += kContentTypesHead;
+  for (std::size_t n = 1; n <= pages; ++n) {
+    put(out,
+        "<Override PartName=\"/visio/pages/page{}.xml\" "
+        "ContentType=\"application/vnd.ms-visio.page+xml\"/>",
+        n);
+  }
+  out += "</Types>";
+  return out;
+}
+
+std::string media_file(std::size_t page, std::size_t k, std::string_view extension) {
+  return page == 1 ? fmt::format("tolva-img-{}.{}", k, extension)
+                   : fmt::format("tolva-s{}-img-{}.{}", page, k, extension);
+}
+
+}  // namespace
+
+std::string format_visio_number(double value) {
+  if (!std::isfinite(value)) return "0";
+  const double nearest = std::round(value);  // halves away from zero
+  if (std::fabs(value - nearest) <= 1e-12) {
+    // Adding zero turns -0 into 0; fixed notation stays exact beyond the 64-bit range.
+    return base::format_fixed(nearest + 0.0, 0);
+  }
+  std::string s = base::format_fixed(value, 12);
+  while (s.ends_with('0')) s.pop_back();
+  if (s.ends_with('.')) s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::expected<VsdxPage, std::string> write_vsdx_page(const Canvas& canvas,
+                                                     const canvas::Assets& assets) {
+  const double page_height = canvas::page_size(canvas.paper).height;
+  const canvas::RouteResult routes = canvas::route_canvas(canvas);
+  MetricsCache metrics;
+  VsdxPage page;
+  std::string& out = page.contents;
+  out = kDeclaration;
+  put(out, "<PageContents xmlns=\"{}\" xmlns:r=\"{}\" xml:space=\"preserve\"><Shapes>",
+      kVisioNs, kRelNs);
+  for (std::size_t i = 0; i < canvas.elements.size(); ++i) {
+    const Element& e = canvas.elements[i];
+    const std::size_t id = i + 1;
+    if (const auto* b = std::get_if<BoxShape>(&e.shape)) {
+      write_labelled(out, id, e,
+                     {rect_frame(b->x, b->y, b->w, b->h, page_height), b->label, b->label_valign,
+                      b->label_align, b->dashed, b->bold},
+                     {{"tolvaKind", "box"},
+                      {"tolvaDashed", flag(b->dashed)},
+                      {"tolvaBold", flag(b->bold)},
+                      {"tolvaLabelAlign", canvas::align_name(b->label_align)},
+                      {"tolvaLabelValign", canvas::valign_name(b->label_valign)},
+                      {"tolvaLabelAlignExplicit", flag(b->label_align_explicit)},
+                      {"tolvaLabelValignExplicit", flag(b->label_valign_explicit)}},
+                     false);
+    } else if (const auto* el = std::get_if<EllipseShape>(&e.shape)) {
+      write_labelled(out, id, e,
+                     {rect_frame(el->x, el->y, el->w, el->h, page_height), el->label,
+                      VAlign::Middle, Align::Middle, false, false},
+                     {{"tolvaKind", "ellipse"}}, true);
+    } else if (const auto* c = std::get_if<ConnectShape>(&e.shape)) {
+      const auto route = routes.routes.find(e.id);
+      if (route == routes.routes.end()) continue;  // unresolved: no shape, id left unused
+      write_path(out, id, e, route->second, c->arrow_start, c->arrow_end,
+                 {{"tolvaKind", "connect"},
+                  {"tolvaFrom", c->from},
+                  {"tolvaTo", c->to},
+                  {"tolvaRoute", canvas::route_name(c->route)},
+                  {"tolvaArrowStart", flag(c->arrow_start)},
+                  {"tolvaArrowEnd", flag(c->arrow_end)}},
+                 page_height);
+    } else if (const auto* p = std::get_if<ConnectorShape>(&e.shape)) {
+      write_path(out, id, e, p->points, p->arrow_start, p->arrow_end,
+                 {{"tolvaKind", "connector"},
+                  {"tolvaArrowStart", flag(p->arrow_start)},
+                  {"tolvaArrowEnd", flag(p->arrow_end)}},
+                 page_height);
+    } else if (const auto* t = std::get_if<TextShape>(&e.shape)) {
+      write_text(out, id, e, *t, page_height, metrics);
+    } else if (const auto* im = std::get_if<ImageShape>(&e.shape)) {
+      auto written = write_image(out, id, e, *im, page_height, assets, page.media);
+      if (!written) return std::unexpected(std::move(written.error()));
+    }
+  }
+  out += "</Shapes></PageContents>";
+  return page;
+}
+
+std::expected<std::string, std::string> write_vsdx(const std::vector<Canvas>& canvases,
+                                                   const canvas::Assets& assets) {
+  if (canvases.empty()) return std::unexpected("VSDX export requires at least one page");
+  const canvas::Paper paper = canvases.front().paper;
+  for (const auto& c : canvases) {
+    if (c.paper != paper) {
+      return std::unexpected("all pages in a VSDX must use the same size and orientation");
+    }
+  }
+  std::vector<VsdxPage> pages;
+  pages.reserve(canvases.size());
+  for (const auto& c : canvases) {
+    auto page = write_vsdx_page(c, assets);
+    if (!page) return std::unexpected(std::move(page.error()));
+    pages.push_back(std::move(*page));
+  }
+
+  const auto size = canvas::page_size(paper);
+  const double w = size.width / kPointsPerInch, h = size.height / kPointsPerInch;
+  zip::ZipWriter zip;
+  zip.add("[Content_Types].xml", content_types_part(pages.size()));
+  zip.add("_rels/.rels", part(kPackageRels));
+  zip.add("docProps/core.xml", part(kCoreProps));
+  zip.add("docProps/app.xml", part(kAppProps));
+  zip.add("docProps/custom.xml", part(kCustomProps));
+  zip.add("visio/document.xml", part(kDocument));
+  zip.add("visio/_rels/document.xml.rels", part(kDocumentRels));
+  zip.add("visio/windows.xml", windows_part(w / 2, h / 2));
+  zip.add("visio/pages/pages.xml", pages_part(pages.size(), w, h));
+  zip.add("visio/pages/_rels/pages.xml.rels", pages_rels_part(pages.size()));
+  for (std::size_t n = 1; n <= pages.size(); ++n) {
+    const VsdxPage& page = pages[n - 1];
+    zip.add(fmt::format("visio/pages/page{}.xml", n), page.contents);
+    std::string rels(kDeclaration);
+    rels += kRelationshipsOpen;
+    for (std::size_t k = 1; k <= page.media.size(); ++k) {
+      const VsdxMedium& m = page.media[k - 1];
+      const std::string file = media_file(n, k, m.extension);
+      zip.add("visio/media/" + file, m.bytes);
+      put(rels,
+          "<Relationship Id=\"{}\" "
+          "Type=\"http://schemas.microsoft.com/visio/2010/relationships/image\" "
+          "Target=\"../media/{}\"/>",
+          m.rid, file);
+    }
+    rels += "</Relationships>";
+    zip.add(fmt::format("visio/pages/_rels/page{}.xml.rels", n), rels);
+  }
+  return std::move(zip).finish();
+}
+
+}  // namespace tolva::office
