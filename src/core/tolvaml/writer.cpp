@@ -291,15 +291,18 @@ std::expected<std::string, TolvamlErrors> write_document(const std::vector<Slide
   std::string out = "<document version=\"2\">\n";
   for (const auto& slide : slides) {
     const std::string text = write_slide(slide);
-    // Every line of the slide, continuation lines of texts included, moves in by two.
+    // Every line of the slide, continuation lines of texts included, moves in by two. A
+    // CR LF inside a text is one line break and comes out as a plain line feed.
     std::size_t start = 0;
     while (start < text.size()) {
       const auto lf = text.find('\n', start);
-      const auto end = lf == std::string::npos ? text.size() : lf;
+      auto end = lf == std::string::npos ? text.size() : lf;
+      const auto next = end + 1;
+      if (lf != std::string::npos && end > start && text[end - 1] == '\r') --end;
       out += "  ";
       out.append(text, start, end - start);
       out += '\n';
-      start = end + 1;
+      start = next;
     }
   }
   out += "</document>\n";

@@ -160,12 +160,15 @@ TEST(WriteDocument, LineBreakInTextIndentsTheContinuationLine) {
   m.number = "2";
   m.items.push_back(Step{"s", "first\nsecond"});
   m.items.push_back(Step{"t", "one\r\ntwo"});
+  m.items.push_back(Step{"u", "lone\rcr"});
+  // A CR LF is one break, written as a line feed; a lone CR is ordinary text.
   EXPECT_EQ(written({m}), std::string(kHead) + kSlideOpen +
                               "    <number>2</number>\n"
                               "    <step id=\"s\">first\n"
                               "  second</step>\n"
-                              "    <step id=\"t\">one\r\n"
-                              "  two</step>\n" +
+                              "    <step id=\"t\">one\n"
+                              "  two</step>\n"
+                              "    <step id=\"u\">lone\rcr</step>\n" +
                               kTail);
 }
 
