@@ -16,6 +16,7 @@
 #include "base/text.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/text_metrics.hpp"
+#include "office/import_support.hpp"
 #include "office/pptx_package.hpp"
 #include "tolvaml/canvas_reader.hpp"
 #include "xml/tree.hpp"
@@ -28,30 +29,22 @@ namespace {
 constexpr std::string_view kPresentationNs =
     "http://schemas.openxmlformats.org/presentationml/2006/main";
 constexpr std::string_view kDrawingNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
-constexpr std::string_view kRelationshipsNs =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr std::string_view kManagedPrefix = "tolva:";
 constexpr double kEmuPerPoint = 12700;
 
 using StringSet = std::set<std::string, std::less<>>;
+using support::all_digits;
+using support::attribute;
+using support::attribute_is;
+using support::find_member;
+using support::format_parse_error;
+using support::kManagedPrefix;
+using support::Members;
+using support::missing_member;
+using support::parse_finite;
+using support::Renamer;
 
 // ---------------------------------------------------------------------------------------
 // Values
-
-// Finite decimals only: an infinite or undefined coordinate would poison every later stage.
-std::optional<double> parse_finite(std::string_view text) {
-  const auto v = tolvaml::parse_decimal(text);
-  if (!v || !std::isfinite(*v)) return std::nullopt;
-  return v;
-}
-
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 // An optional "+", then decimal digits, below 2^32.
 std::optional<std::uint32_t> parse_u32(std::string_view s) {
@@ -85,38 +78,8 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-const std::string* attribute(const xml::Element* e, std::string_view local) {
-  if (!e) return nullptr;
-  const xml::Attribute* a = xml::Tree::attribute(*e, local);
-  return a ? &a->value : nullptr;
-}
-
-bool attribute_is(const xml::Element* e, std::string_view local, std::string_view value) {
-  const std::string* v = attribute(e, local);
-  return v && *v == value;
-}
-
-std::string format_parse_error(const xml::ParseError& e) {
-  return fmt::format("{} at line {}, column {}", e.message, e.line, e.column);
-}
-
 // ---------------------------------------------------------------------------------------
 // Package parts
-
-// Members by name; the first of equal names wins, as in the archive reader.
-using Members = std::map<std::string_view, std::string_view, std::less<>>;
-
-std::optional<std::string_view> find_member(const Members& members, std::string_view name) {
-  const auto it = members.find(name);
-  if (it == members.end()) return std::nullopt;
-  return it->second;
-}
-
-// The archive reader's own message for a member that is not there.
-// The archive was read whole already, so a missing member can only be absent.
-std::string missing_member(std::string_view name) {
-  return fmt::format("ZIP archive has no entry '{}'", name);
-}
 
 std::expected<xml::Tree, std::string> parse_part(std::string_view text,
                                                  std::string_view not_utf8,
@@ -357,24 +320,6 @@ class ShapeReader {
 // ---------------------------------------------------------------------------------------
 // Ids
 
-// "{id}-{k}" for the first k from 2 that is free. Ids are never released, so the first free
-// k of a base only grows: remember it to keep many copies of one name linear.
-class Renamer {
- public:
-  template <typename InUse>
-  std::string free_variant(const std::string& id, const InUse& in_use) {
-    std::uint64_t& k = next_[id];
-    if (k < 2) k = 2;
-    for (;; ++k) {
-      std::string candidate = fmt::format("{}-{}", id, k);
-      if (!in_use(candidate)) return candidate;
-    }
-  }
-
- private:
-  std::map<std::string, std::uint64_t, std::less<>> next_;
-};
-
 struct ShapeRef {
   std::string id;
   bool ellipse = false;
@@ -603,12 +548,7 @@ class SlideImporter {
   }
 
   static std::optional<std::string> embed(const xml::Element* blip) {
-    if (!blip) return std::nullopt;
-    for (const xml::Attribute& a : blip->attributes) {
-      if (a.local == "embed" && a.uri == kRelationshipsNs) return a.value;
-    }
-    if (const std::string* v = attribute(blip, "embed")) return *v;
-    return std::nullopt;
+    return support::relationship_attribute(blip, "embed");
   }
 
   // The endpoint of a connection reference, when it names a converted shape.
@@ -702,8 +642,7 @@ std::expected<ImportedSlide, std::string> import_pptx_slide(std::string_view pac
 
 std::expected<ImportedSlide, std::string> import_pptx_slide(
     const std::vector<zip::ZipEntry>& entries, std::uint64_t slide_number) {
-  Members members;
-  for (const zip::ZipEntry& e : entries) members.emplace(e.name, e.data);
+  const Members members = support::index_members(entries);
 
   const std::string slide_name = fmt::format("ppt/slides/slide{}.xml", slide_number);
   const auto slide_text = find_member(members, slide_name);

@@ -1,0 +1,106 @@
+#pragma once
+// Small pieces both package importers share: finite numbers, attribute lookups, the
+// archive's members by name, relationship ids and the renaming of ids already in use.
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tolvaml/canvas_reader.hpp"
+#include "xml/tree.hpp"
+#include "zip/zip.hpp"
+
+namespace tolva::office::support {
+
+inline constexpr std::string_view kRelationshipsNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr std::string_view kManagedPrefix = "tolva:";
+
+// Finite decimals only: an infinite or undefined coordinate would poison every later stage.
+inline std::optional<double> parse_finite(std::string_view text) {
+  const auto v = tolvaml::parse_decimal(text);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+inline bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+inline const std::string* attribute(const xml::Element* e, std::string_view local) {
+  if (!e) return nullptr;
+  const xml::Attribute* a = xml::Tree::attribute(*e, local);
+  return a ? &a->value : nullptr;
+}
+
+inline bool attribute_is(const xml::Element* e, std::string_view local, std::string_view value) {
+  const std::string* v = attribute(e, local);
+  return v && *v == value;
+}
+
+// An attribute in the relationships namespace, failing that any of that local name.
+inline std::optional<std::string> relationship_attribute(const xml::Element* e,
+                                                         std::string_view local) {
+  if (!e) return std::nullopt;
+  for (const xml::Attribute& a : e->attributes) {
+    if (a.local == local && a.uri == kRelationshipsNs) return a.value;
+  }
+  if (const std::string* v = attribute(e, local)) return *v;
+  return std::nullopt;
+}
+
+inline std::string format_parse_error(const xml::ParseError& e) {
+  return fmt::format("{} at line {}, column {}", e.message, e.line, e.column);
+}
+
+// Members by name; the first of equal names wins, as in the archive reader.
+using Members = std::map<std::string_view, std::string_view, std::less<>>;
+
+inline Members index_members(const std::vector<zip::ZipEntry>& entries) {
+  Members members;
+  for (const zip::ZipEntry& e : entries) members.emplace(e.name, e.data);
+  return members;
+}
+
+inline std::optional<std::string_view> find_member(const Members& members,
+                                                   std::string_view name) {
+  const auto it = members.find(name);
+  if (it == members.end()) return std::nullopt;
+  return it->second;
+}
+
+// The archive reader's own message for a member that is not there.
+// The archive was read whole already, so a missing member can only be absent.
+inline std::string missing_member(std::string_view name) {
+  return fmt::format("ZIP archive has no entry '{}'", name);
+}
+
+// "{id}-{k}" for the first k from 2 that is free. Ids are never released, so the first free
+// k of a base only grows: remember it to keep many copies of one name linear.
+class Renamer {
+ public:
+  template <typename InUse>
+  std::string free_variant(const std::string& id, const InUse& in_use) {
+    std::uint64_t& k = next_[id];
+    if (k < 2) k = 2;
+    for (;; ++k) {
+      std::string candidate = fmt::format("{}-{}", id, k);
+      if (!in_use(candidate)) return candidate;
+    }
+  }
+
+ private:
+  std::map<std::string, std::uint64_t, std::less<>> next_;
+};
+
+}  // namespace tolva::office::support
