@@ -15,6 +15,7 @@
 #include "canvas/asset.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/text_metrics.hpp"
+#include "office/vsdx_package.hpp"
 #include "zip/zip.hpp"
 
 namespace tolva::office {
@@ -464,7 +465,8 @@ TEST(VsdxImport, ImagesResolveThroughThePageRelationships) {
   const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)";
   const std::string rels =
       relationship("rIdA", kImageType, "../media/a.png") +
-      relationship("rIdB", "http://example.com/relationships/imagery", "./../../visio/media/b.svg") +
+      relationship("rIdB", "http://example.com/relationships/imagery",
+                   "./../../visio/media/b.svg") +
       relationship("rIdC", kImageType, "../media/c.bin") +
       relationship("rIdD", "http://example.com/relationships/other", "../media/a.png") +
       relationship("rIdE", kImageType, "../../../../media/a.png") +
@@ -493,8 +495,8 @@ TEST(VsdxImport, ImagesResolveThroughThePageRelationships) {
 }
 
 TEST(VsdxImport, ImagesWithoutPageRelationshipsHaveNoTarget) {
-  const ImportedSlide s = import_ok(
-      package(image_shape("tolva:a", foreign("rId1")), std::nullopt, {{"visio/media/a.png", kPng}}));
+  const ImportedSlide s = import_ok(package(image_shape("tolva:a", foreign("rId1")), std::nullopt,
+                                            {{"visio/media/a.png", kPng}}));
   EXPECT_TRUE(s.canvas.elements.empty());
   EXPECT_TRUE(s.assets.empty());
   EXPECT_EQ(s.warnings,
@@ -548,6 +550,65 @@ TEST(VsdxImport, ReadsFromAnArchiveAlreadyRead) {
   const auto entries = zip::read_zip_entries(bytes).value();
   EXPECT_EQ(list_vsdx_pages(entries), (std::vector<std::uint64_t>{1}));
   EXPECT_EQ(import_vsdx_page(entries, 1).value(), import_ok(bytes));
+}
+
+// ---------------------------------------------------------------------------------------
+// Round trip through the writer
+
+TEST(VsdxImport, WrittenPagesReadBackAsTheirCanvases) {
+  using canvas::Element;
+  const std::string svg =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8">)"
+      R"(<rect width="8" height="8" fill="#000"/></svg>)";
+  canvas::Canvas first;
+  first.paper = Paper::A4Portrait;
+  first.elements = {
+      Element{"a", canvas::BoxShape{72.5, 100.25, 144, 72, "Unit", Align::Middle, VAlign::Bottom,
+                                    true, true, true, true}},
+      Element{"b", canvas::BoxShape{300, 100.25, 120.75, 60, "Store"}},
+      Element{"_layout-msgbox-1", canvas::BoxShape{80, 400, 50, 40, std::nullopt}},
+      Element{"e", canvas::EllipseShape{100, 250, 80.5, 40, "Hub"}},
+      Element{"c", canvas::ConnectShape{"a@right", "b", canvas::Route::Straight, false, true}},
+      Element{"d", canvas::ConnectShape{"a", "e@top", canvas::Route::Elbow, true, false}},
+      Element{"w", canvas::ConnectorShape{{{50, 500}, {150.5, 500}, {150.5, 620.25}}, true, true}},
+      Element{"t1", canvas::TextShape{90, 700, "Fig. 1", true, Align::Start, 12, true}},
+      Element{"t2", canvas::TextShape{300, 720.5, "100", false, Align::Middle, 10.5, false}},
+      Element{"p", canvas::ImageShape{400, 500, 72, 36, "pic.png"}},
+      Element{"s", canvas::ImageShape{400, 600, 48, 48, "pic.svg"}},
+  };
+  canvas::place_default_labels(first.elements);
+  canvas::Canvas second;
+  second.paper = Paper::A4Portrait;
+  second.elements = {Element{"only", canvas::BoxShape{10, 20, 30, 40, std::nullopt}}};
+  canvas::place_default_labels(second.elements);
+
+  const std::string bytes =
+      write_vsdx({first, second}, {{"pic.png", kPng}, {"pic.svg", svg}}).value();
+  const auto entries = zip::read_zip_entries(bytes).value();
+  ASSERT_EQ(list_vsdx_pages(entries), (std::vector<std::uint64_t>{1, 2}));
+
+  // Pictures come back under their embedded names; SVG as the PNG it was stored as.
+  std::string stored_svg;
+  for (const zip::ZipEntry& e : entries) {
+    if (e.name == "visio/media/tolva-img-2.png") stored_svg = e.data;
+  }
+  ASSERT_EQ(canvas::sniff_image_kind(stored_svg), canvas::ImageKind::Png);
+  const std::string png_name = canvas::embedded_image_name({kPng, canvas::ImageKind::Png});
+  const std::string svg_name = canvas::embedded_image_name({stored_svg, canvas::ImageKind::Png});
+  canvas::Canvas expected = first;
+  std::get<canvas::ImageShape>(expected.elements[9].shape).path = png_name;
+  std::get<canvas::ImageShape>(expected.elements[10].shape).path = svg_name;
+
+  const auto page1 = import_vsdx_page(entries, 1);
+  ASSERT_TRUE(page1.has_value()) << page1.error();
+  EXPECT_TRUE(page1->warnings.empty()) << page1->warnings.front();
+  EXPECT_EQ(page1->canvas, expected);
+  EXPECT_EQ(page1->assets, (canvas::Assets{{png_name, kPng}, {svg_name, stored_svg}}));
+
+  const auto page2 = import_vsdx_page(bytes, 2);
+  ASSERT_TRUE(page2.has_value()) << page2.error();
+  EXPECT_EQ(page2->canvas, second);
+  EXPECT_TRUE(page2->warnings.empty());
 }
 
 }  // namespace
