@@ -384,8 +384,9 @@ void write_text(std::string& out, std::size_t id, const Element& e, const TextSh
   const double left = middle ? t.x - w / 2 - 2 : t.x - 2;
   const double line = m.line_height;
   const double top = t.y - (line - m.descent);
-  const Frame f{(left + (w + 4) / 2) / kPointsPerInch, (page_height - top - line / 2) / kPointsPerInch,
-                (w + 4) / kPointsPerInch, line / kPointsPerInch};
+  const Frame f{(left + (w + 4) / 2) / kPointsPerInch,
+                (page_height - top - line / 2) / kPointsPerInch, (w + 4) / kPointsPerInch,
+                line / kPointsPerInch};
 
   shape_open(out, id, e.id, false);
   transform(out, f);

@@ -573,15 +573,18 @@ TEST(WriteVsdxPage, TextShapes) {
 }
 
 TEST(WriteVsdxPage, NamesAndUserValuesAreEscaped) {
-  ConnectShape c;
-  c.from = "a&<b";
-  c.to = "x\"y";
-  BoxShape b;
-  b.label = "1 < 2 & 3";
-  const auto page = page_of(canvas_of({{"q\"<&'", b}, {"c", c}}));
-  EXPECT_NE(page.find("NameU=\"tolva:q&quot;&lt;&amp;&apos;\" Name=\"tolva:q&quot;&lt;&amp;&apos;\""),
+  Element odd = box("q\"<&'", 0, 150, 100, 100);
+  std::get<BoxShape>(odd.shape).label = "1 < 2 & 3";
+  const auto page = page_of(canvas_of(
+      {odd, box("a&b", 300, 150, 100, 100), connect("c", "a&b", "q\"<&'")}));
+  EXPECT_NE(page.find("NameU=\"tolva:q&quot;&lt;&amp;&apos;\" "
+                      "Name=\"tolva:q&quot;&lt;&amp;&apos;\""),
             std::string::npos);
   EXPECT_NE(page.find("<Text>1 &lt; 2 &amp; 3</Text>"), std::string::npos);
+  EXPECT_NE(page.find(user_row("tolvaFrom", "a&amp;b") +
+                      user_row("tolvaTo", "q&quot;&lt;&amp;&apos;")),
+            std::string::npos)
+      << page;
   ASSERT_TRUE(xml::parse(page).has_value());
 }
 
