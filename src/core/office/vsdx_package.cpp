@@ -629,9 +629,10 @@ std::expected<std::string, std::string> write_vsdx(const std::vector<Canvas>& ca
       const VsdxMedium& m = page.media[k - 1];
       const std::string file = media_file(n, k, m.extension);
       zip.add("visio/media/" + file, m.bytes);
+      // The package-wide image relationship: readers look pictures up by this type.
       put(rels,
           "<Relationship Id=\"{}\" "
-          "Type=\"http://schemas.microsoft.com/visio/2010/relationships/image\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
           "Target=\"../media/{}\"/>",
           m.rid, file);
     }

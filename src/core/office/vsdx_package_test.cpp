@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "canvas/png.hpp"
 #include "office/pptx_package.hpp"
 #include "xml/tree.hpp"
 #include "zip/zip.hpp"
@@ -635,9 +637,11 @@ TEST(WriteVsdx, ImagesBecomeForeignShapesWithPageMedia) {
               std::string::npos)
         << c.id;
   }
-  const std::string rel = "<Relationship Id=\"rIdTolvaImg{}\" "
-                          "Type=\"http://schemas.microsoft.com/visio/2010/relationships/image\" "
-                          "Target=\"../media/{}\"/>";
+  // Pictures are related with the package-wide image type, which Visio readers look up.
+  const std::string rel =
+      "<Relationship Id=\"rIdTolvaImg{}\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+      "Target=\"../media/{}\"/>";
   EXPECT_EQ(member(entries, "visio/pages/_rels/page2.xml.rels"),
             std::string(kDeclaration) +
                 "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
@@ -716,28 +720,35 @@ TEST(WriteVsdx, TakesTheIntentMemberLikeAPresentation) {
   EXPECT_TRUE(xml::parse(rels).has_value());
 }
 
-// LibreOffice Draw, where installed, opens the package and renders the shapes.
-TEST(WriteVsdx, OpensInLibreOffice) {
+// LibreOffice Draw, where installed, opens the package and draws its picture: readers find
+// pictures only through the image relationship type.
+TEST(WriteVsdx, OpensInLibreOfficeWithItsPicture) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "LibreOffice is not available";
   }
+  const auto png = canvas::rasterize_svg_image(kSvg, 96, 60, 40);
+  ASSERT_TRUE(png.has_value()) << png.error();
+  const std::string picture(png->begin(), png->end());
   const auto dir = std::filesystem::temp_directory_path() /
                    ("tolva-vsdx-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
     std::ofstream file(dir / "drawing.vsdx", std::ios::binary);
-    file << write({canvas_of({box("a"), image("i", "p.png")})}, {{"p.png", kPng}});
+    file << write({canvas_of({box("a"), image("i", "p.png")})}, {{"p.png", picture}});
   }
   const auto command = fmt::format(
       "cd '{}' && HOME='{}' timeout 120 soffice --headless --convert-to pdf drawing.vsdx "
       ">/dev/null 2>&1",
       dir.string(), dir.string());
   const int status = std::system(command.c_str());
-  const bool converted = std::filesystem::exists(dir / "drawing.pdf") &&
-                         std::filesystem::file_size(dir / "drawing.pdf") > 0;
+  std::string pdf;
+  if (std::ifstream in(dir / "drawing.pdf", std::ios::binary); in) {
+    pdf.assign(std::istreambuf_iterator<char>(in), {});
+  }
   std::filesystem::remove_all(dir);
-  if (status != 0 && !converted) GTEST_SKIP() << "LibreOffice could not run here";
-  EXPECT_TRUE(converted);
+  if (status != 0 && pdf.empty()) GTEST_SKIP() << "LibreOffice could not run here";
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_NE(pdf.find("/Subtype/Image"), std::string::npos);
 }
 
 }  // namespace
