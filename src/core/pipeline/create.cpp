@@ -64,27 +64,36 @@ Assets to_result_assets(const canvas::Assets& assets) {
   return out;
 }
 
-std::expected<Result, tolvaml::TolvamlErrors> create_pptx(std::string_view tolvaml,
-                                                          const canvas::Assets& assets) {
+std::expected<Result, tolvaml::TolvamlErrors> create_package(std::string_view tolvaml,
+                                                             const canvas::Assets& assets,
+                                                             const PackageFormat& format) {
   auto compiled = compile_text(tolvaml);
   if (!compiled) return std::unexpected(std::move(compiled.error()));
   if (auto blocking = blocking_findings(compiled->canvases); !blocking.empty()) {
     return std::unexpected(std::move(blocking));
   }
-  auto written = office::write_pptx(compiled->canvases, assets);
+  auto written = format.write(compiled->canvases, assets);
   if (!written) {
     return std::unexpected(tolvaml::TolvamlErrors{tolvaml::validation_error(written.error())});
   }
-  if (auto checked = check_pptx_package(*written); !checked) {
-    return std::unexpected(std::move(checked.error()));
+  if (format.check) {
+    if (auto checked = format.check(*written); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
   }
-  auto first = inspect_pptx(*written);
+  auto first = format.inspect(*written);
   if (!first) return std::unexpected(std::move(first.error()));
   auto package = add_intent(*written, compiled->document, *first);
   if (!package) return std::unexpected(std::move(package.error()));
-  auto final_inspection = inspect_pptx(*package);
+  auto final_inspection = format.inspect(*package);
   if (!final_inspection) return std::unexpected(std::move(final_inspection.error()));
   return finished_result(std::move(*package), std::move(*final_inspection));
+}
+
+std::expected<Result, tolvaml::TolvamlErrors> create_pptx(std::string_view tolvaml,
+                                                          const canvas::Assets& assets) {
+  static constexpr PackageFormat kPptx{office::write_pptx, check_pptx_package, inspect_pptx};
+  return create_package(tolvaml, assets, kPptx);
 }
 
 }  // namespace tolva::pipeline

@@ -18,6 +18,20 @@ namespace tolva::pipeline {
 std::expected<Result, tolvaml::TolvamlErrors> create_pptx(std::string_view tolvaml,
                                                           const canvas::Assets& assets);
 
+// How a package format writes canvases and reads its own package back.
+struct PackageFormat {
+  std::expected<std::string, std::string> (*write)(const std::vector<canvas::Canvas>& canvases,
+                                                   const canvas::Assets& assets);
+  // Refuses a written package before it is read back; null where a format has no check.
+  std::expected<void, tolvaml::TolvamlErrors> (*check)(std::string_view package);
+  std::expected<Inspection, tolvaml::TolvamlErrors> (*inspect)(std::string_view package);
+};
+
+// Read, compile, lint, write, check, read back, record intent and read back again.
+std::expected<Result, tolvaml::TolvamlErrors> create_package(std::string_view tolvaml,
+                                                             const canvas::Assets& assets,
+                                                             const PackageFormat& format);
+
 // The stages create shares with replace.
 
 // Read and compile: the document and one canvas per slide, or the first stage's diagnostics.

@@ -171,6 +171,65 @@ std::string compute_snapshot(std::string_view tolvaml,
   return base::to_hex(std::span<const std::uint8_t>(digest.data(), 6));
 }
 
+std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
+    std::string_view package, const std::vector<zip::ZipEntry>& entries,
+    const std::vector<std::uint64_t>& keys, const SlideSource& source) {
+  Inspection out;
+  std::vector<bool> eligible;
+  std::vector<std::string>& warnings = out.record.warnings;
+  const std::string_view unit = source.unit;
+  for (const std::uint64_t key : keys) {
+    auto imported = source.import(entries, key);
+    if (!imported) {
+      warnings.push_back(
+          fmt::format("{} {}: omitted from TolvaML ({})", unit, key, imported.error()));
+      continue;
+    }
+    for (auto& [path, bytes] : imported->assets) {
+      out.images.insert_or_assign(path, std::move(bytes));
+    }
+    const std::size_t before = warnings.size();
+    for (const std::string& w : imported->warnings) {
+      warnings.push_back(fmt::format("{} {}: {}", unit, key, w));
+    }
+    canvas::Canvas& projected = imported->canvas;
+    std::vector<canvas::Element> managed;
+    managed.reserve(projected.elements.size());
+    for (canvas::Element& e : projected.elements) {
+      if (e.id.starts_with("ppt-")) {
+        warnings.push_back(
+            fmt::format("{} {}: omitted unmanaged shape '{}'; only tolva: ids are projected",
+                        unit, key, e.id));
+      } else {
+        managed.push_back(std::move(e));
+      }
+    }
+    projected.elements = std::move(managed);
+    if (projected.elements.empty()) {
+      warnings.push_back(fmt::format(
+          "{} {}: omitted from TolvaML because it has no managed tolva: shapes", unit, key));
+      continue;
+    }
+    out.record.canvases.push_back(std::move(projected));
+    out.slide_keys.push_back(key);
+    eligible.push_back(warnings.size() == before);
+  }
+  if (out.record.canvases.empty()) return std::unexpected(failure(std::string(source.no_managed)));
+
+  auto recognized = roundtrip::recognize_document(out.record.canvases, eligible);
+  if (!recognized) return std::unexpected(std::move(recognized.error()));
+  for (const roundtrip::LayoutNudge& nudge : recognized->nudges) {
+    if (nudge.canvas >= out.slide_keys.size()) continue;
+    warnings.push_back(fmt::format("{} {}: layout_nudged '{}': {}", unit,
+                                   out.slide_keys[nudge.canvas], nudge.element_id,
+                                   nudge.message));
+  }
+  out.record.tolvaml = roundtrip::restore_intent(package, recognized->tolvaml, out.record.canvases,
+                                                 out.slide_keys, eligible, warnings);
+  out.record.snapshot = compute_snapshot(out.record.tolvaml, out.record.canvases);
+  return out;
+}
+
 std::expected<Inspection, tolvaml::TolvamlErrors> inspect_pptx(std::string_view package) {
   // One archive read serves the package check and the slide list.
   auto entries = read_archive(package);
@@ -180,61 +239,12 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_pptx(std::string_view 
   }
   const std::vector<std::uint64_t> keys = slide_keys(*entries);
   if (keys.empty()) return std::unexpected(failure("PPTX has no slides"));
-
-  Inspection out;
-  std::vector<bool> eligible;
-  std::vector<std::string>& warnings = out.record.warnings;
-  for (const std::uint64_t key : keys) {
-    auto imported = office::import_pptx_slide(*entries, key);
-    if (!imported) {
-      warnings.push_back(
-          fmt::format("slide {}: omitted from TolvaML ({})", key, imported.error()));
-      continue;
-    }
-    for (auto& [path, bytes] : imported->assets) {
-      out.images.insert_or_assign(path, std::move(bytes));
-    }
-    const std::size_t before = warnings.size();
-    for (const std::string& w : imported->warnings) {
-      warnings.push_back(fmt::format("slide {}: {}", key, w));
-    }
-    canvas::Canvas& projected = imported->canvas;
-    std::vector<canvas::Element> managed;
-    managed.reserve(projected.elements.size());
-    for (canvas::Element& e : projected.elements) {
-      if (e.id.starts_with("ppt-")) {
-        warnings.push_back(fmt::format(
-            "slide {}: omitted unmanaged shape '{}'; only tolva: ids are projected", key, e.id));
-      } else {
-        managed.push_back(std::move(e));
-      }
-    }
-    projected.elements = std::move(managed);
-    if (projected.elements.empty()) {
-      warnings.push_back(fmt::format(
-          "slide {}: omitted from TolvaML because it has no managed tolva: shapes", key));
-      continue;
-    }
-    out.record.canvases.push_back(std::move(projected));
-    out.slide_keys.push_back(key);
-    eligible.push_back(warnings.size() == before);
-  }
-  if (out.record.canvases.empty()) {
-    return std::unexpected(failure("PPTX contains no managed tolva: shapes on any slide"));
-  }
-
-  auto recognized = roundtrip::recognize_document(out.record.canvases, eligible);
-  if (!recognized) return std::unexpected(std::move(recognized.error()));
-  for (const roundtrip::LayoutNudge& nudge : recognized->nudges) {
-    if (nudge.canvas >= out.slide_keys.size()) continue;
-    warnings.push_back(fmt::format("slide {}: layout_nudged '{}': {}",
-                                   out.slide_keys[nudge.canvas], nudge.element_id,
-                                   nudge.message));
-  }
-  out.record.tolvaml = roundtrip::restore_intent(package, recognized->tolvaml, out.record.canvases,
-                                                 out.slide_keys, eligible, warnings);
-  out.record.snapshot = compute_snapshot(out.record.tolvaml, out.record.canvases);
-  return out;
+  static constexpr SlideSource kSlides{
+      "slide", "PPTX contains no managed tolva: shapes on any slide",
+      [](const std::vector<zip::ZipEntry>& e, std::uint64_t key) {
+        return office::import_pptx_slide(e, key);
+      }};
+  return inspect_slides(package, *entries, keys, kSlides);
 }
 
 }  // namespace tolva::pipeline

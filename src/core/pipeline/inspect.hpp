@@ -9,8 +9,10 @@
 
 #include "canvas/asset.hpp"
 #include "canvas/model.hpp"
+#include "office/pptx_import.hpp"
 #include "pipeline/inspect_result.hpp"
 #include "tolvaml/diagnostic.hpp"
+#include "zip/zip.hpp"
 
 namespace tolva::pipeline {
 
@@ -24,6 +26,20 @@ struct Inspection {
 };
 
 std::expected<Inspection, tolvaml::TolvamlErrors> inspect_pptx(std::string_view package);
+
+// How a package format names and reads the sheets it holds (slides or pages).
+struct SlideSource {
+  std::string_view unit;        // "slide" or "page", the prefix of every warning
+  std::string_view no_managed;  // the failure when no sheet carries a managed shape
+  std::expected<office::ImportedSlide, std::string> (*import)(
+      const std::vector<zip::ZipEntry>& entries, std::uint64_t key);
+};
+
+// The inspection both formats share once the archive is read and its sheets are listed:
+// import, projection onto managed shapes, recognition, intent and snapshot.
+std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
+    std::string_view package, const std::vector<zip::ZipEntry>& entries,
+    const std::vector<std::uint64_t>& keys, const SlideSource& source);
 
 // Refuses an unreadable archive and one that carries an authoring part under ppt/tolva/.
 std::expected<void, tolvaml::TolvamlErrors> check_pptx_package(std::string_view package);

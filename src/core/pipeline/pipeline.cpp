@@ -6,14 +6,10 @@
 #include "pipeline/create.hpp"
 #include "pipeline/inspect.hpp"
 #include "pipeline/replace.hpp"
-#include "tolvaml/reader.hpp"
+#include "pipeline/vsdx_pipeline.hpp"
 
 namespace tolva::pipeline {
 namespace {
-
-tolvaml::TolvamlErrors missing(std::string message) {
-  return {tolvaml::TolvamlError::make(std::string(kNotBuiltCode), std::move(message))};
-}
 
 std::string_view as_text(std::span<const std::uint8_t> data) {
   return {reinterpret_cast<const char*>(data.data()), data.size()};
@@ -29,18 +25,14 @@ std::optional<Format> parse_format(std::string_view text) {
 
 std::expected<Result, tolvaml::TolvamlErrors> create(std::string_view tolvaml,
                                                      const Assets& assets, Format format) {
-  if (format == Format::Pptx) return create_pptx(tolvaml, to_canvas_assets(assets));
-  auto document = tolvaml::read_document(tolvaml);
-  if (!document) return std::unexpected(std::move(document.error()));
-  return std::unexpected(missing("writing Visio packages is not built yet"));
+  const canvas::Assets images = to_canvas_assets(assets);
+  return format == Format::Pptx ? create_pptx(tolvaml, images) : create_vsdx(tolvaml, images);
 }
 
 std::expected<Result, tolvaml::TolvamlErrors> inspect(std::span<const std::uint8_t> data,
                                                       Format format) {
-  if (format != Format::Pptx) {
-    return std::unexpected(missing("reading Visio packages is not built yet"));
-  }
-  auto inspection = inspect_pptx(as_text(data));
+  auto inspection = format == Format::Pptx ? inspect_pptx(as_text(data))
+                                           : inspect_vsdx(as_text(data));
   if (!inspection) return std::unexpected(std::move(inspection.error()));
   InspectResult& record = inspection->record;
   Result result;
@@ -57,12 +49,11 @@ std::expected<Result, ReplaceError> replace(std::span<const std::uint8_t> data,
                                             std::string_view tolvaml,
                                             std::string_view expected_snapshot,
                                             const Assets& assets, Format format) {
+  const canvas::Assets images = to_canvas_assets(assets);
   if (format == Format::Pptx) {
-    return replace_pptx(as_text(data), tolvaml, expected_snapshot, to_canvas_assets(assets));
+    return replace_pptx(as_text(data), tolvaml, expected_snapshot, images);
   }
-  // Inspecting the existing package comes first, and that stage is still missing.
-  return std::unexpected(
-      ReplaceError::inspect(missing("reading Visio packages is not built yet")));
+  return replace_vsdx(as_text(data), tolvaml, expected_snapshot, images);
 }
 
 std::expected<std::vector<std::uint8_t>, RenderError> render_png(const Result& result,

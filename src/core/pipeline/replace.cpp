@@ -9,20 +9,28 @@
 
 namespace tolva::pipeline {
 
-std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
-                                                 std::string_view tolvaml,
-                                                 std::string_view expected_snapshot,
-                                                 const canvas::Assets& assets) {
-  auto existing = inspect_pptx(package);
+std::expected<Guarded, ReplaceError> guard_snapshot(
+    std::string_view package, std::string_view expected_snapshot, const canvas::Assets& assets,
+    std::expected<Inspection, tolvaml::TolvamlErrors> (*inspect)(std::string_view package)) {
+  auto existing = inspect(package);
   if (!existing) return std::unexpected(ReplaceError::inspect(std::move(existing.error())));
   if (expected_snapshot != existing->record.snapshot) {
     return std::unexpected(
         ReplaceError::stale(std::string(expected_snapshot), std::move(existing->record)));
   }
-
-  // The package's own images stay usable by the new markup; the caller's win on a clash.
   canvas::Assets working = std::move(existing->images);
   for (const auto& [path, bytes] : assets) working.insert_or_assign(path, bytes);
+  return Guarded{std::move(*existing), std::move(working)};
+}
+
+std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
+                                                 std::string_view tolvaml,
+                                                 std::string_view expected_snapshot,
+                                                 const canvas::Assets& assets) {
+  auto guarded = guard_snapshot(package, expected_snapshot, assets, inspect_pptx);
+  if (!guarded) return std::unexpected(std::move(guarded.error()));
+  const Inspection& existing = guarded->existing;
+  const canvas::Assets& working = guarded->working;
 
   auto compiled = compile_text(tolvaml);
   if (!compiled) return std::unexpected(ReplaceError::create(std::move(compiled.error())));
@@ -31,8 +39,8 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
   }
   // Inspection never succeeds without a canvas, so the first paper is always there.
   std::optional<canvas::Paper> paper;
-  if (!existing->record.canvases.empty()) paper = existing->record.canvases.front().paper;
-  auto written = office::edit_pptx_package(package, compiled->canvases, existing->slide_keys,
+  if (!existing.record.canvases.empty()) paper = existing.record.canvases.front().paper;
+  auto written = office::edit_pptx_package(package, compiled->canvases, existing.slide_keys,
                                            paper, working);
   if (!written) {
     return std::unexpected(

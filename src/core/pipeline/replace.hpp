@@ -5,10 +5,22 @@
 #include <string_view>
 
 #include "canvas/asset.hpp"
+#include "pipeline/inspect.hpp"
 #include "pipeline/replace_error.hpp"
 #include "pipeline/result.hpp"
 
 namespace tolva::pipeline {
+
+// The beginning both formats share: the existing package inspected, its snapshot matched
+// against the caller's, and the assets the new content may use (the package's own images,
+// the caller's winning on equal paths).
+struct Guarded {
+  Inspection existing;
+  canvas::Assets working;
+};
+std::expected<Guarded, ReplaceError> guard_snapshot(
+    std::string_view package, std::string_view expected_snapshot, const canvas::Assets& assets,
+    std::expected<Inspection, tolvaml::TolvamlErrors> (*inspect)(std::string_view package));
 
 std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
                                                  std::string_view tolvaml,

@@ -1,0 +1,59 @@
+#include "pipeline/vsdx_pipeline.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "office/vsdx_import.hpp"
+#include "office/vsdx_package.hpp"
+#include "pipeline/create.hpp"
+#include "pipeline/replace.hpp"
+#include "zip/zip.hpp"
+
+namespace tolva::pipeline {
+namespace {
+
+tolvaml::TolvamlErrors failure(std::string message) {
+  return {tolvaml::validation_error(std::move(message))};
+}
+
+constexpr SlideSource kPages{
+    "page", "VSDX contains no managed tolva: shapes on any page",
+    [](const std::vector<zip::ZipEntry>& entries, std::uint64_t key) {
+      return office::import_vsdx_page(entries, key);
+    }};
+
+// A drawing has nothing like the presentation's authoring-part refusal to check.
+constexpr PackageFormat kVsdx{office::write_vsdx, nullptr, inspect_vsdx};
+
+}  // namespace
+
+std::expected<Result, tolvaml::TolvamlErrors> create_vsdx(std::string_view tolvaml,
+                                                          const canvas::Assets& assets) {
+  return create_package(tolvaml, assets, kVsdx);
+}
+
+std::expected<Inspection, tolvaml::TolvamlErrors> inspect_vsdx(std::string_view package) {
+  // One archive read serves the page list and every page; the message is the one the
+  // page lister gives for an unreadable archive.
+  auto entries = zip::read_zip_entries(package);
+  if (!entries) return std::unexpected(failure(fmt::format("VSDX import: {}", entries.error())));
+  const std::vector<std::uint64_t> keys = office::list_vsdx_pages(*entries);
+  if (keys.empty()) return std::unexpected(failure("VSDX has no pages"));
+  return inspect_slides(package, *entries, keys, kPages);
+}
+
+std::expected<Result, ReplaceError> replace_vsdx(std::string_view package,
+                                                 std::string_view tolvaml,
+                                                 std::string_view expected_snapshot,
+                                                 const canvas::Assets& assets) {
+  auto guarded = guard_snapshot(package, expected_snapshot, assets, inspect_vsdx);
+  if (!guarded) return std::unexpected(std::move(guarded.error()));
+  auto created = create_vsdx(tolvaml, guarded->working);
+  if (!created) return std::unexpected(ReplaceError::create(std::move(created.error())));
+  return std::move(*created);
+}
+
+}  // namespace tolva::pipeline
