@@ -88,6 +88,10 @@ def main() -> int:
         package = OUT / f"{path.stem}.pptx"
         package.write_bytes(result.package_bytes())
         print(f"  wrote {package.relative_to(ROOT)} ({result.slide_count} slide(s))")
+        drawing = OUT / f"{path.stem}.vsdx"
+        drawing.write_bytes(tolva.create(text, image_assets(path, text), format="vsdx")
+                            .package_bytes())
+        print(f"  wrote {drawing.relative_to(ROOT)}")
         for slide in range(1, result.slide_count + 1):
             preview = OUT / f"{path.stem}-{slide}.png"
             preview.write_bytes(result.render_png(slide))
