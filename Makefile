@@ -31,7 +31,7 @@ test: test-cpp test-py
 sanitize: deps
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVA_BUILD_TESTS=ON -DTOLVA_BUILD_PYTHON=OFF -DTOLVA_SANITIZE=ON
 	cmake --build build/asan -j $(JOBS)
-	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
 bench: engine
 	for b in $(BUILD)/bench_*; do $$b; done
