@@ -13,50 +13,19 @@
 
 #include "canvas/lint.hpp"
 #include "canvas/route.hpp"
+#include "sheets.hpp"
 
 using namespace tolva::canvas;
 
 namespace {
-
-Element box(std::string id, double x, double y, double w, double h) {
-  BoxShape b;
-  b.x = x, b.y = y, b.w = w, b.h = h;
-  b.label = "Box " + id;
-  return {std::move(id), b};
-}
-
-// 100 boxes on a 10 by 10 grid and 150 connects between near and far neighbours.
-Canvas crowded_canvas() {
-  Canvas canvas;
-  canvas.paper = Paper::LetterLandscape;
-  for (int row = 0; row < 10; ++row) {
-    for (int col = 0; col < 10; ++col) {
-      canvas.elements.push_back(box(fmt::format("b{}", row * 10 + col), 20 + col * 76.0,
-                                    20 + row * 58.0, 50, 30));
-    }
-  }
-  for (int k = 0; k < 150; ++k) {
-    const int from = (k * 7) % 100;
-    int to = (from + 1 + (k * 13) % 37) % 100;
-    if (to == from) to = (to + 1) % 100;
-    ConnectShape c;
-    c.from = fmt::format("b{}", from);
-    c.to = fmt::format("b{}", to);
-    if (k % 5 == 0) c.from += "@bottom";
-    if (k % 7 == 0) c.to += "@left";
-    c.route = k % 4 == 0 ? Route::Straight : Route::Elbow;
-    c.arrow_end = true;
-    canvas.elements.push_back({fmt::format("c{}", k), c});
-  }
-  return canvas;
-}
 
 // n boxes that all partly overlap each other and all cross the margin: every pair is a
 // finding and every margin fix is checked against every shape.
 Canvas overlapping_boxes(int n) {
   Canvas canvas;
   for (int k = 0; k < n; ++k) {
-    canvas.elements.push_back(box(fmt::format("b{}", k), 40 + k * 0.1, 100 + k * 0.1, 200, 200));
+    canvas.elements.push_back(
+        tolva::bench::labelled_box(fmt::format("b{}", k), 40 + k * 0.1, 100 + k * 0.1, 200, 200));
   }
   return canvas;
 }
@@ -119,7 +88,7 @@ void scaling(const char* name, Canvas (*make)(int), int n, int runs) {
 }  // namespace
 
 int main() {
-  const Canvas crowded = crowded_canvas();
+  const Canvas crowded = tolva::bench::crowded_canvas();
   const double route_ms = median_ms([&] { return route_canvas(crowded).routes.size(); }, 51);
   fmt::print("{:<44} {:>5} elements {:>25.3f} ms\n", "route_canvas: 100 boxes, 150 connects",
              crowded.elements.size(), route_ms);
