@@ -12,11 +12,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "office/package_testing.hpp"
 #include "xml/tree.hpp"
 #include "zip/zip.hpp"
 
 namespace tolva::office {
 namespace {
+
+using package_testing::canvas_of;
+using package_testing::member;
+using package_testing::members;
+using package_testing::names;
 
 using canvas::BoxShape;
 using canvas::Canvas;
@@ -41,33 +47,6 @@ Element image(std::string id, std::string path) {
   i.x = 300, i.y = 72, i.w = 60, i.h = 40;
   i.path = std::move(path);
   return {std::move(id), i};
-}
-
-Canvas canvas_of(std::vector<Element> elements, Paper paper = Paper::LetterPortrait) {
-  Canvas c;
-  c.paper = paper;
-  c.elements = std::move(elements);
-  return c;
-}
-
-std::vector<zip::ZipEntry> members(const std::string& package) {
-  auto entries = zip::read_zip_entries(package);
-  EXPECT_TRUE(entries.has_value()) << entries.error();
-  return entries ? *entries : std::vector<zip::ZipEntry>{};
-}
-
-std::vector<std::string> names(const std::vector<zip::ZipEntry>& entries) {
-  std::vector<std::string> out;
-  for (const auto& e : entries) out.push_back(e.name);
-  return out;
-}
-
-std::string member(const std::vector<zip::ZipEntry>& entries, std::string_view name) {
-  for (const auto& e : entries) {
-    if (e.name == name) return e.data;
-  }
-  ADD_FAILURE() << "no member " << name;
-  return {};
 }
 
 std::string write(const std::vector<Canvas>& canvases, const canvas::Assets& assets = {}) {

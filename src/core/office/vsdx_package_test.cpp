@@ -15,11 +15,17 @@
 
 #include "canvas/png.hpp"
 #include "office/pptx_package.hpp"
+#include "office/package_testing.hpp"
 #include "xml/tree.hpp"
 #include "zip/zip.hpp"
 
 namespace tolva::office {
 namespace {
+
+using package_testing::canvas_of;
+using package_testing::member;
+using package_testing::members;
+using package_testing::names;
 
 using canvas::Align;
 using canvas::BoxShape;
@@ -154,33 +160,6 @@ Element connect(std::string id, std::string from, std::string to) {
   c.route = Route::Straight;
   c.arrow_end = true;
   return {std::move(id), c};
-}
-
-Canvas canvas_of(std::vector<Element> elements, Paper paper = Paper::LetterPortrait) {
-  Canvas c;
-  c.paper = paper;
-  c.elements = std::move(elements);
-  return c;
-}
-
-std::vector<zip::ZipEntry> members(const std::string& package) {
-  auto entries = zip::read_zip_entries(package);
-  EXPECT_TRUE(entries.has_value()) << entries.error();
-  return entries ? *entries : std::vector<zip::ZipEntry>{};
-}
-
-std::vector<std::string> names(const std::vector<zip::ZipEntry>& entries) {
-  std::vector<std::string> out;
-  for (const auto& e : entries) out.push_back(e.name);
-  return out;
-}
-
-std::string member(const std::vector<zip::ZipEntry>& entries, std::string_view name) {
-  for (const auto& e : entries) {
-    if (e.name == name) return e.data;
-  }
-  ADD_FAILURE() << "no member " << name;
-  return {};
 }
 
 std::string write(const std::vector<Canvas>& canvases, const canvas::Assets& assets = {}) {
