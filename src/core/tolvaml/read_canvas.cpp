@@ -268,6 +268,25 @@ bool all_written(std::initializer_list<const Number*> numbers) {
   return std::ranges::all_of(numbers, [](const Number* n) { return n->written; });
 }
 
+// x, y, width and height of a rect, ellipse or image.
+struct Frame {
+  Number x, y, w, h;
+
+  // Reads the attribute when it is one of the four; false for any other attribute.
+  bool read(ElementReader& r, const xml::Attribute& a) {
+    const std::string_view n = a.local;
+    Number* target = nullptr;
+    if (n == "x") target = &x;
+    if (n == "y") target = &y;
+    if (n == "width") target = &w;
+    if (n == "height") target = &h;
+    if (target) r.number(a, *target);
+    return target != nullptr;
+  }
+  bool parsed() const { return all_parsed({&x, &y, &w, &h}); }
+  bool written() const { return all_written({&x, &y, &w, &h}); }
+};
+
 struct Label {
   std::optional<std::string> text;
   canvas::Align align = canvas::Align::Start;
@@ -329,20 +348,12 @@ Label read_label(ElementReader& r, const xml::Element& nested, bool rect) {
 
 // rect and ellipse: the same geometry, fixed style attributes and optional nested label.
 std::optional<canvas::Element> read_framed(ElementReader& r, bool rect) {
-  Number x, y, w, h;
+  Frame f;
   bool bold = false, dashed = false;
   for (const auto& a : r.element().attributes) {
     const std::string_view n = a.local;
-    if (n == "id") continue;
-    if (n == "x") {
-      r.number(a, x);
-    } else if (n == "y") {
-      r.number(a, y);
-    } else if (n == "width") {
-      r.number(a, w);
-    } else if (n == "height") {
-      r.number(a, h);
-    } else if (r.fixed(a)) {
+    if (n == "id" || f.read(r, a)) continue;
+    if (r.fixed(a)) {
     } else if (n == "bold" || n == "dashed") {
       if (rect) {
         r.boolean(a, fmt::format("rect '{}' {}", r.id(), n), n == "bold" ? bold : dashed);
@@ -365,8 +376,8 @@ std::optional<canvas::Element> read_framed(ElementReader& r, bool rect) {
     label = read_label(r, *nested.front(), rect);
   }
 
-  if (!all_parsed({&x, &y, &w, &h})) {
-    if (!all_written({&x, &y, &w, &h})) {
+  if (!f.parsed()) {
+    if (!f.written()) {
       r.error(fmt::format("{} '{}' requires x, y, width, and height", r.name(), r.id()));
     }
     return std::nullopt;
@@ -374,14 +385,14 @@ std::optional<canvas::Element> read_framed(ElementReader& r, bool rect) {
   r.check_children(true);
   if (!r.clean()) return std::nullopt;
   if (!rect) {
-    return canvas::Element{r.id(), canvas::EllipseShape{*x.value, *y.value, *w.value, *h.value,
-                                                        std::move(label.text)}};
+    return canvas::Element{r.id(), canvas::EllipseShape{*f.x.value, *f.y.value, *f.w.value,
+                                                        *f.h.value, std::move(label.text)}};
   }
   canvas::BoxShape box;
-  box.x = *x.value;
-  box.y = *y.value;
-  box.w = *w.value;
-  box.h = *h.value;
+  box.x = *f.x.value;
+  box.y = *f.y.value;
+  box.w = *f.w.value;
+  box.h = *f.h.value;
   box.label = std::move(label.text);
   box.label_align = label.align;
   box.label_valign = label.valign;
@@ -437,20 +448,12 @@ std::optional<canvas::Element> read_text(ElementReader& r) {
 }
 
 std::optional<canvas::Element> read_image(ElementReader& r) {
-  Number x, y, w, h;
+  Frame f;
   std::optional<std::string> path;
   for (const auto& a : r.element().attributes) {
     const std::string_view n = a.local;
-    if (n == "id") continue;
-    if (n == "x") {
-      r.number(a, x);
-    } else if (n == "y") {
-      r.number(a, y);
-    } else if (n == "width") {
-      r.number(a, w);
-    } else if (n == "height") {
-      r.number(a, h);
-    } else if (n == "path") {
+    if (n == "id" || f.read(r, a)) continue;
+    if (n == "path") {
       path = std::string(base::trim(a.value));
       if (path->empty()) r.error(fmt::format("image '{}' path must be non-empty", r.id()));
     } else {
@@ -459,7 +462,7 @@ std::optional<canvas::Element> read_image(ElementReader& r) {
   }
   r.check_children(false);
   // A number that fails to parse still counts as written, so the path is checked beside it.
-  if (!all_written({&x, &y, &w, &h})) {
+  if (!f.written()) {
     r.error(fmt::format("image '{}' requires x, y, width, and height", r.id()));
     return std::nullopt;
   }
@@ -467,9 +470,9 @@ std::optional<canvas::Element> read_image(ElementReader& r) {
     r.error(fmt::format("image '{}' requires path (filesystem path to PNG, JPEG, or GIF)", r.id()));
     return std::nullopt;
   }
-  if (!all_parsed({&x, &y, &w, &h}) || !r.clean()) return std::nullopt;
+  if (!f.parsed() || !r.clean()) return std::nullopt;
   return canvas::Element{r.id(),
-                         canvas::ImageShape{*x.value, *y.value, *w.value, *h.value, *path}};
+                         canvas::ImageShape{*f.x.value, *f.y.value, *f.w.value, *f.h.value, *path}};
 }
 
 // The endpoints as the author wrote them, kept for the reference diagnostics.
