@@ -17,8 +17,6 @@ namespace tolva::office {
 
 namespace {
 
-constexpr std::string_view kDeclaration =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 constexpr std::string_view kPackageRels = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
@@ -135,8 +133,6 @@ constexpr std::string_view kSlideHead =
 constexpr std::string_view kSlideTail =
     "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>";
 
-constexpr std::string_view kRelationshipsOpen =
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
 constexpr std::string_view kRelationshipTypes =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
@@ -185,8 +181,8 @@ struct MediaRelationship {
 
 std::string slide_part(std::string_view shapes) {
   std::string out;
-  out.reserve(kDeclaration.size() + kSlideHead.size() + shapes.size() + kSlideTail.size());
-  out += kDeclaration;
+  out.reserve(kXmlDeclaration.size() + kSlideHead.size() + shapes.size() + kSlideTail.size());
+  out += kXmlDeclaration;
   out += kSlideHead;
   out += shapes;
   out += kSlideTail;
@@ -194,7 +190,7 @@ std::string slide_part(std::string_view shapes) {
 }
 
 std::string slide_rels_part(const std::vector<MediaRelationship>& media) {
-  std::string out(kDeclaration);
+  std::string out(kXmlDeclaration);
   out += kRelationshipsOpen;
   put(out, "<Relationship Id=\"rIdLayout\" Type=\"{}slideLayout\" "
            "Target=\"../slideLayouts/slideLayout1.xml\"/>",
@@ -210,7 +206,7 @@ std::string slide_rels_part(const std::vector<MediaRelationship>& media) {
 }
 
 std::string presentation_part(std::size_t slides, SlideSize size) {
-  std::string out(kDeclaration);
+  std::string out(kXmlDeclaration);
   out +=
       "<p:presentation xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
@@ -228,7 +224,7 @@ std::string presentation_part(std::size_t slides, SlideSize size) {
 }
 
 std::string presentation_rels_part(std::size_t slides) {
-  std::string out(kDeclaration);
+  std::string out(kXmlDeclaration);
   out += kRelationshipsOpen;
   put(out, "<Relationship Id=\"rIdMaster\" Type=\"{}slideMaster\" "
            "Target=\"slideMasters/slideMaster1.xml\"/>",
@@ -244,7 +240,7 @@ std::string presentation_rels_part(std::size_t slides) {
 }
 
 std::string content_types_part(const std::set<std::string>& extensions, std::size_t slides) {
-  std::string out(kDeclaration);
+  std::string out(kXmlDeclaration);
   out += kContentTypesOpen;
   // std::set orders by bytes, which the defaults need.
   for (const auto& ext : extensions) {

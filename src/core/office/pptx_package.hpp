@@ -13,6 +13,12 @@
 
 namespace tolva::office {
 
+// Fixed text shared by the package writer and the in-place slide editor.
+inline constexpr std::string_view kXmlDeclaration =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+inline constexpr std::string_view kRelationshipsOpen =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+
 inline constexpr std::string_view kIntentMember = "customXml/tolva-intent.xml";
 inline constexpr std::string_view kIntentRelationshipType =
     "urn:tolva:relationships/semantic-intent";

@@ -22,10 +22,6 @@ using Result = std::expected<std::string, std::string>;
 
 constexpr std::string_view kPresentationMl =
     "http://schemas.openxmlformats.org/presentationml/2006/main";
-constexpr std::string_view kDeclaration =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-constexpr std::string_view kRelationshipsOpen =
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
 constexpr std::string_view kRelationshipsClose = "</Relationships>";
 constexpr std::string_view kLayoutRelationship =
     "<Relationship Id=\"rIdLayout\" "
@@ -101,7 +97,7 @@ Result rebuild_relationships(std::string_view old_text,
   auto tree = xml::parse(old_text);
   if (!tree) return fail("PPTX replace: slide rels invalid: " + format_parse_error(tree.error()));
   std::string out;
-  out += kDeclaration;
+  out += kXmlDeclaration;
   out += kRelationshipsOpen;
   for (const xml::Element* rel : tree->child_elements(tree->root())) {
     if (rel->local != "Relationship" || is_managed_relationship_id(attribute(*rel, "Id"))) {
@@ -316,7 +312,7 @@ Result edit_in_place(std::string_view package, const canvas::Canvas& canvas, std
   }
   if (!rels_entry) {
     std::string fresh;
-    fresh += kDeclaration;
+    fresh += kXmlDeclaration;
     fresh += kRelationshipsOpen;
     fresh += kLayoutRelationship;
     fresh += kRelationshipsClose;
