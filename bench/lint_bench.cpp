@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "canvas/lint.hpp"
-#include "canvas/route.hpp"
+#include "lint/lint.hpp"
+#include "route/route.hpp"
 #include "sheets.hpp"
 
 using namespace tolva::canvas;

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <vector>
 
-#include "canvas/png.hpp"
+#include "render/png.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "canvas/route.hpp"
+#include "route/route.hpp"
 #include "sheets.hpp"
 
 using namespace tolva::canvas;

@@ -6,8 +6,8 @@
 
 #include "base/text.hpp"
 #include "canvas/json.hpp"
-#include "canvas/lint.hpp"
-#include "canvas/route.hpp"
+#include "lint/lint.hpp"
+#include "route/route.hpp"
 #include "debug.hpp"
 #include "layout/compile.hpp"
 #include "tolvaml/reader.hpp"

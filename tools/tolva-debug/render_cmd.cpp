@@ -11,8 +11,8 @@
 #include <variant>
 
 #include "canvas/json.hpp"
-#include "canvas/png.hpp"
-#include "canvas/svg.hpp"
+#include "render/png.hpp"
+#include "render/svg.hpp"
 #include "debug.hpp"
 #include "layout/compile.hpp"
 #include "tolvaml/reader.hpp"

@@ -1,4 +1,5 @@
 #pragma once
+// The one escaping routine for every value inserted into XML the engine writes.
 #include <string>
 #include <string_view>
 

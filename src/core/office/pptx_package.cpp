@@ -9,7 +9,7 @@
 
 #include "base/text.hpp"
 #include "base/xml_escape.hpp"
-#include "canvas/pptx_shapes.hpp"
+#include "office/pptx_shapes.hpp"
 #include "xml/tree.hpp"
 #include "zip/zip.hpp"
 

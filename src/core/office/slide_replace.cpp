@@ -10,7 +10,7 @@
 
 #include "base/text.hpp"
 #include "base/xml_escape.hpp"
-#include "canvas/pptx_shapes.hpp"
+#include "office/pptx_shapes.hpp"
 #include "office/pptx_package.hpp"
 #include "xml/tree.hpp"
 #include "zip/zip.hpp"

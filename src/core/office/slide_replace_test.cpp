@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "canvas/pptx_shapes.hpp"
+#include "office/pptx_shapes.hpp"
 #include "office/pptx_package.hpp"
 #include "zip/zip.hpp"
 

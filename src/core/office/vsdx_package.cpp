@@ -14,8 +14,8 @@
 #include "base/number.hpp"
 #include "base/text.hpp"
 #include "base/xml_escape.hpp"
-#include "canvas/png.hpp"
-#include "canvas/route.hpp"
+#include "render/png.hpp"
+#include "route/route.hpp"
 #include "canvas/text_metrics.hpp"
 #include "zip/zip.hpp"
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "canvas/png.hpp"
+#include "render/png.hpp"
 #include "office/pptx_package.hpp"
 #include "office/package_testing.hpp"
 #include "xml/tree.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "canvas/lint.hpp"
+#include "lint/lint.hpp"
 #include "layout/compile.hpp"
 #include "office/pptx_package.hpp"
 #include "roundtrip/intent.hpp"

@@ -1,7 +1,7 @@
 #include "pipeline/render.hpp"
 
 #include "canvas/asset.hpp"
-#include "canvas/png.hpp"
+#include "render/png.hpp"
 
 namespace tolva::pipeline {
 

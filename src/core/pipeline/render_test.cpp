@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "canvas/png.hpp"
+#include "render/png.hpp"
 
 namespace tolva::pipeline {
 namespace {

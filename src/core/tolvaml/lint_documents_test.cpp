@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "canvas/lint.hpp"
+#include "lint/lint.hpp"
 #include "tolvaml/reader.hpp"
 
 using namespace tolva;

@@ -1,4 +1,4 @@
-#include "canvas/lint.hpp"
+#include "lint/lint.hpp"
 
 #include <fmt/format.h>
 

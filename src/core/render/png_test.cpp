@@ -1,4 +1,4 @@
-#include "canvas/png.hpp"
+#include "render/png.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>

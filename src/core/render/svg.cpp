@@ -1,6 +1,6 @@
-#include "canvas/svg.hpp"
+#include "render/svg.hpp"
 
-#include "canvas/lint.hpp"
+#include "lint/lint.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "base/number.hpp"
 #include "base/text.hpp"
 #include "base/xml_escape.hpp"
-#include "canvas/route.hpp"
+#include "route/route.hpp"
 #include "canvas/text_metrics.hpp"
 
 namespace tolva::canvas {

@@ -9,7 +9,7 @@
 
 #include "canvas/asset.hpp"
 #include "canvas/model.hpp"
-#include "canvas/svg.hpp"
+#include "render/svg.hpp"
 
 namespace tolva::canvas {
 

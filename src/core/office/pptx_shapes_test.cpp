@@ -1,4 +1,4 @@
-#include "canvas/pptx_shapes.hpp"
+#include "office/pptx_shapes.hpp"
 
 #include <gtest/gtest.h>
 

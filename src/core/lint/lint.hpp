@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "canvas/model.hpp"
-#include "canvas/route.hpp"
+#include "route/route.hpp"
 
 namespace tolva::canvas {
 

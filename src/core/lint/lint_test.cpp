@@ -1,4 +1,4 @@
-#include "canvas/lint.hpp"
+#include "lint/lint.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "canvas/svg.hpp"
+#include "render/svg.hpp"
 
 #include <gtest/gtest.h>
 

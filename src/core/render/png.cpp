@@ -1,4 +1,4 @@
-#include "canvas/png.hpp"
+#include "render/png.hpp"
 
 #include <cairo-ft.h>
 #include <cairo.h>

@@ -1,4 +1,4 @@
-#include "canvas/pptx_shapes.hpp"
+#include "office/pptx_shapes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,8 @@
 #include "base/number.hpp"
 #include "base/text.hpp"
 #include "base/xml_escape.hpp"
-#include "canvas/png.hpp"
-#include "canvas/route.hpp"
+#include "render/png.hpp"
+#include "route/route.hpp"
 #include "canvas/text_metrics.hpp"
 
 namespace tolva::canvas {

@@ -1,4 +1,4 @@
-#include "canvas/route.hpp"
+#include "route/route.hpp"
 
 #include <fmt/format.h>
 
