@@ -10,6 +10,7 @@
 
 #include "canvas/asset.hpp"
 #include "canvas/model.hpp"
+#include "office/import_support.hpp"
 #include "zip/zip.hpp"
 
 namespace tolva::office {
@@ -29,8 +30,11 @@ struct ImportedSlide {
 // size that matches no paper.
 std::expected<ImportedSlide, std::string> import_pptx_slide(std::string_view package,
                                                             std::uint64_t slide_number);
-// The same over an archive already read, for callers that import several slides.
+// The same over an archive already read.
 std::expected<ImportedSlide, std::string> import_pptx_slide(
     const std::vector<zip::ZipEntry>& entries, std::uint64_t slide_number);
+// The same over an archive already indexed, for callers that import several slides.
+std::expected<ImportedSlide, std::string> import_pptx_slide(const support::SheetArchive& archive,
+                                                            std::uint64_t slide_number);
 
 }  // namespace tolva::office

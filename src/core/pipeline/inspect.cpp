@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
+#include "base/limits.hpp"
 #include "base/text.hpp"
 #include "canvas/json.hpp"
 #include "office/pptx_import.hpp"
@@ -173,13 +174,33 @@ std::string compute_snapshot(std::string_view tolvaml,
 
 std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
     std::string_view package, const std::vector<zip::ZipEntry>& entries,
-    const std::vector<std::uint64_t>& keys, const SlideSource& source) {
+    const std::vector<std::uint64_t>& listed, const SlideSource& source) {
   Inspection out;
   std::vector<bool> eligible;
   std::vector<std::string>& warnings = out.record.warnings;
   const std::string_view unit = source.unit;
+
+  // A sheet listed again is read once: its part is one sheet, and reading it once per
+  // listing would let a short index multiply the work.
+  std::vector<std::uint64_t> keys;
+  std::map<std::uint64_t, std::uint64_t> listings;
+  for (const std::uint64_t key : listed) {
+    if (listings[key]++ == 0) keys.push_back(key);
+  }
+  for (const auto& [key, count] : listings) {
+    if (count > 1) {
+      warnings.push_back(fmt::format("{} {}: listed {} times; read once", unit, key, count));
+    }
+  }
+  if (keys.size() > base::max_slides) {
+    return std::unexpected(failure(fmt::format(
+        "package lists {} {}s; the limit is {} {}s per document", keys.size(), unit,
+        base::max_slides, unit)));
+  }
+
+  const office::support::SheetArchive archive(entries);
   for (const std::uint64_t key : keys) {
-    auto imported = source.import(entries, key);
+    auto imported = source.import(archive, key);
     if (!imported) {
       warnings.push_back(
           fmt::format("{} {}: omitted from TolvaML ({})", unit, key, imported.error()));
@@ -241,8 +262,8 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_pptx(std::string_view 
   if (keys.empty()) return std::unexpected(failure("PPTX has no slides"));
   static constexpr SlideSource kSlides{
       "slide", "PPTX contains no managed tolva: shapes on any slide",
-      [](const std::vector<zip::ZipEntry>& e, std::uint64_t key) {
-        return office::import_pptx_slide(e, key);
+      [](const office::support::SheetArchive& archive, std::uint64_t key) {
+        return office::import_pptx_slide(archive, key);
       }};
   return inspect_slides(package, *entries, keys, kSlides);
 }

@@ -32,7 +32,7 @@ struct SlideSource {
   std::string_view unit;        // "slide" or "page", the prefix of every warning
   std::string_view no_managed;  // the failure when no sheet carries a managed shape
   std::expected<office::ImportedSlide, std::string> (*import)(
-      const std::vector<zip::ZipEntry>& entries, std::uint64_t key);
+      const office::support::SheetArchive& archive, std::uint64_t key);
 };
 
 // The inspection both formats share once the archive is read and its sheets are listed:

@@ -21,8 +21,8 @@ tolvaml::TolvamlErrors failure(std::string message) {
 
 constexpr SlideSource kPages{
     "page", "VSDX contains no managed tolva: shapes on any page",
-    [](const std::vector<zip::ZipEntry>& entries, std::uint64_t key) {
-      return office::import_vsdx_page(entries, key);
+    [](const office::support::SheetArchive& archive, std::uint64_t key) {
+      return office::import_vsdx_page(archive, key);
     }};
 
 // A drawing has nothing like the presentation's authoring-part refusal to check.
