@@ -49,12 +49,10 @@ std::expected<PdfBytes, std::string> render_pdf(const std::vector<Canvas>& canva
   if (auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
     return std::unexpected(failure(status));
   }
-  // cairo stamps the current time as the creation date unless one is given; a fixed date
-  // keeps the same sheets byte for byte the same.
-  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE,
-                                 "2000-01-01T00:00:00Z");
-  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_MOD_DATE,
-                                 "2000-01-01T00:00:00Z");
+  // cairo stamps the current time as the creation date unless told otherwise; an empty
+  // date leaves the entry out, so the same sheets give the same bytes.
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE, "");
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_MOD_DATE, "");
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "tolva");
   for (const Canvas& canvas : canvases) {
     const Drawing drawing = draw_canvas(canvas, assets, overlay);

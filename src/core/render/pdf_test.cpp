@@ -32,7 +32,7 @@ TEST(RenderPdf, OnePagePerCanvasAtItsPaperSize) {
   ASSERT_TRUE(pdf.has_value());
   const std::string text = text_of(*pdf);
   EXPECT_TRUE(text.starts_with("%PDF-1."));
-  EXPECT_EQ(count(text, "/Type /Page\n"), 2u);
+  EXPECT_EQ(count(text, "/Type /Page %"), 2u);
   EXPECT_EQ(count(text, "/MediaBox [ 0 0 612 792 ]"), 1u);
   EXPECT_EQ(count(text, "/MediaBox [ 0 0 841.889764 595.275591 ]"), 1u);
 }
@@ -42,9 +42,11 @@ TEST(RenderPdf, EmbedsBothFacesAndCarriesNoClock) {
   ASSERT_TRUE(pdf.has_value());
   const std::string text = text_of(*pdf);
   EXPECT_EQ(count(text, "/FontFile2"), 2u);
-  EXPECT_NE(text.find("LiberationSansNarrow-Bold"), std::string::npos);
-  EXPECT_NE(text.find("LiberationSansNarrow"), std::string::npos);
-  EXPECT_NE(text.find("/CreationDate (D:20000101000000Z)"), std::string::npos);
+  // Each subset is named twice, as the font's base name and in its descriptor.
+  EXPECT_EQ(count(text, "+LiberationSansNarrow\n"), 2u);
+  EXPECT_EQ(count(text, "+LiberationSansNarrow-Bold\n"), 2u);
+  EXPECT_EQ(text.find("Date"), std::string::npos);
+  EXPECT_NE(text.find("/Creator (tolva)"), std::string::npos);
   EXPECT_EQ(*pdf, *render_pdf(two_sheets(), {}, true));
   EXPECT_NE(*pdf, *render_pdf(two_sheets(), {}, false));
 }
