@@ -17,15 +17,24 @@ import tolva
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 GOLDEN = ROOT / "tests" / "golden.json"
-DOCUMENTS = sorted((ROOT / "examples").glob("*.tolvaml")) + [ROOT / "bench" / "reference.tolvaml"]
+DOCUMENTS = (
+    sorted((ROOT / "examples").glob("*.tolvaml"))
+    + sorted((ROOT / "tests" / "fixtures").glob("*.tolvaml"))
+    + [ROOT / "bench" / "reference.tolvaml"]
+)
+# Pictures are looked up beside the document first, then among the examples' pictures.
+PICTURE_DIRS = (ROOT / "examples",)
 PREVIEW_DPIS = (72, 144)
 
 
 def assets_of(path: pathlib.Path, text: str) -> dict[str, bytes]:
-    return {
-        ref: (path.parent / ref).read_bytes()
-        for ref in re.findall(r'<image\b[^>]*\bpath="([^"]+)"', text)
-    }
+    assets = {}
+    for ref in re.findall(r'<image\b[^>]*\bpath="([^"]+)"', text):
+        for folder in (path.parent, *PICTURE_DIRS):
+            if (folder / ref).is_file():
+                assets[ref] = (folder / ref).read_bytes()
+                break
+    return assets
 
 
 def digest(value: bytes | str | list[str]) -> str:
@@ -53,7 +62,7 @@ def outputs() -> dict[str, str]:
     for path in DOCUMENTS:
         text = path.read_text(encoding="utf-8")
         assets = assets_of(path, text)
-        name = path.stem
+        name = path.relative_to(ROOT).with_suffix("").as_posix()
         for fmt in ("pptx", "vsdx"):
             created = tolva.create(text, assets, format=fmt)
             found.update(result_outputs(f"{name}/{fmt}/create", created))
