@@ -309,7 +309,8 @@ def test_pdf_of_each_example(tmp_path, path):
 def test_pdf_pages_follow_the_paper_and_are_byte_stable(tmp_path):
     sheets = "".join(
         f'<slide size="a4" orientation="landscape"><number>{n}</number>'
-        f'<text id="t{n}" x="100" y="100">Sheet {n} of 2</text></slide>' for n in (1, 2))
+        f'<text id="t{n}" x="100" y="100">Sheet {n} of 2</text>'
+        f'<text id="u{n}" x="100" y="200">α</text></slide>' for n in (1, 2))
     markup = f'<document version="2">{sheets}</document>'
     first = run("render", "-", "-o", "-", "--to", "pdf", stdin=markup.encode())
     second = run("render", "-", "-o", "-", "--to", "pdf", stdin=markup.encode())
@@ -319,6 +320,8 @@ def test_pdf_pages_follow_the_paper_and_are_byte_stable(tmp_path):
         "2", "841.89 x 595.276 pts (A4)", "841.89 x 595.276 pts (A4)")
     assert "Sheet 1 of 2" in pdf_text(first.stdout, page=1)
     assert "Sheet 2 of 2" in pdf_text(first.stdout, page=2)
+    # Text beyond the Latin subset is embedded and extractable too.
+    assert "α" in pdf_text(first.stdout, page=2)
     assert tolva.create(markup).render_pdf() == first.stdout
 
 
