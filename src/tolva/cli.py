@@ -6,6 +6,7 @@ engine's (tolva._core).
 from __future__ import annotations
 
 import argparse
+import os
 import pathlib
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -357,6 +358,8 @@ def main(argv: list[str] | None = None) -> int:
     except Failure:
         return FAILED
     except BrokenPipeError:
+        # The reader went away (| head): stop quietly, without a second error at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return FAILED
 
 
