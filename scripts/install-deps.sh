@@ -10,6 +10,9 @@ DEBIAN_PACKAGES=(
   libgdk-pixbuf-2.0-dev libpng-dev libgtest-dev
   # Real clients the tests check our files with.
   libreoffice-impress libreoffice-draw python3-uno poppler-utils
+  # libFuzzer with ASan and UBSan for `make fuzz`: clang 16 is the first whose C++23 support
+  # compiles libstdc++'s std::expected (clang 14 lacks conditionally trivial destructors).
+  clang-16 libclang-rt-16-dev
 )
 PIP_PACKAGES=(scikit-build-core pytest python-pptx Pillow)
 

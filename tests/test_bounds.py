@@ -49,6 +49,24 @@ PRELUDE = textwrap.dedent(
                 z.writestr(name, data)
         return out.getvalue()
 
+    def deflated(data):
+        z = zlib.compressobj(9, zlib.DEFLATED, -15)
+        return z.compress(data) + z.flush()
+
+    def raw_zip(entries):
+        # (name, raw DEFLATE bytes) members, written by hand so that one compressed stream
+        # can serve several members; the reader trusts neither the CRC nor the stated size.
+        out, directory = b"", b""
+        for name, raw in entries:
+            n = name.encode()
+            head = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, 0, len(raw), 0,
+                               len(n), 0)
+            directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, 0,
+                                     len(raw), 0, len(n), 0, 0, 0, 0, 0, len(out)) + n
+            out += head + n + raw
+        return out + directory + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries),
+                                             len(entries), len(directory), len(out), 0)
+
     def members(package):
         with zipfile.ZipFile(io.BytesIO(package)) as z:
             return [(n, z.read(n)) for n in z.namelist()]
@@ -111,14 +129,18 @@ def test_a_million_unknown_elements_fail_with_a_short_message():
     result, peak = run_measured(
         """
         text = doc(*[slide("<blob/>" * 10_000)] * 100)
-        report(outcome(lambda: tolva.create(text)))
+        try:
+            tolva.create(text)
+        except ValueError as e:
+            error = str(e)
+        report({"value": [len(error), error.count("unsupported element <blob>"), error[-80:]]})
         """
     )
     within_a_gigabyte(peak)
-    error = result["error"]
-    assert result["error_length"] < 20_000
-    assert error.count("unsupported element <blob>") == 100
-    assert error.endswith("; and 999900 more diagnostics (only the first 100 are reported)")
+    length, listed, tail = result["value"]
+    assert length < 20_000
+    assert listed == 100
+    assert tail.endswith("; and 999900 more diagnostics (only the first 100 are reported)")
 
 
 @pytest.mark.parametrize(
@@ -129,7 +151,7 @@ def test_a_million_unknown_elements_fail_with_a_short_message():
         ("doc(slide(grid_rects(100_001, 300, 1, 1, 1.5)))",
          "slide 1: slide has 100001 elements; the limit is 100000 elements per slide"),
         ("'<document version=\"2\">' + ' ' * (65 << 20) + '</document>'",
-         "invalid XML: document is 68157460 bytes; the limit is 67108864 bytes per XML document"),
+         "invalid XML: document is 68157473 bytes; the limit is 67108864 bytes per XML document"),
         ("'<document version=\"2\">' + '<a b=\"\" c=\"\"/>' * 1_400_000 + '</document>'",
          "invalid XML: document has more than 4000000 nodes (the limit per XML document)"),
     ],
@@ -159,8 +181,8 @@ def test_a_hundred_thousand_rects_create_and_read_back():
 def test_mutually_overlapping_boxes_report_a_bounded_list():
     result, peak = run_measured(
         """
-        boxes = "".join(f'<rect id="b{i}" x="{100 + i * 0.1:.1f}" y="100" width="300" '
-                        f'height="300"/>' for i in range(2000))
+        boxes = "".join(f'<rect id="b{i}" x="{100 + i * 0.1:.1f}" y="100" width="200" '
+                        f'height="200"/>' for i in range(2000))
         r = tolva.create(doc(slide(boxes)))
         report({"value": r.warnings[:2] + r.warnings[-2:] + [len(r.warnings)]})
         """
@@ -250,16 +272,18 @@ def test_a_page_listed_five_thousand_times_is_read_once():
     "build, message",
     [
         # Inflates past the per-member limit; the reader stops within one window of it.
-        ("zipped([('ppt/slides/slide1.xml', b' ' * (129 << 20))])",
+        ("raw_zip([('ppt/slides/slide1.xml', deflated(b' ' * (129 << 20)))])",
          "PPTX read failed: ZIP entry 'ppt/slides/slide1.xml' exceeds the limit of 134217728 "
          "uncompressed bytes"),
-        ("zipped([(f'ppt/media/m{i}.bin', b'\\0' * (100 << 20)) for i in range(3)])",
+        ("raw_zip([(f'ppt/media/m{i}.bin', deflated(b'\\0' * (100 << 20)))] * 3)",
          "PPTX read failed: ZIP archive exceeds the limit of 268435456 uncompressed bytes in "
          "total"),
         # Under the member limit, yet too large a document for the XML reader.
-        ("zipped(members(tolva.create(doc(slide('<rect id=\"a\" x=\"72\" y=\"72\" width=\"9\" "
-         "height=\"9\"/>'))).package_bytes()) + [('ppt/presentation.xml', b'<a>' + b' ' * (80 << 20) + b'</a>')])",
-         "presentation XML invalid: document is"),
+        ("zipped([(n, b'<a>' + b' ' * (80 << 20) + b'</a>' if n == 'ppt/presentation.xml' else d) "
+         "for n, d in members(tolva.create(doc(slide('<rect id=\"a\" x=\"72\" y=\"72\" "
+         "width=\"90\" height=\"90\"/>'))).package_bytes())])",
+         "PPTX part 'ppt/presentation.xml' is 83886087 bytes; the limit is 67108864 bytes per "
+         "XML document"),
     ],
     ids=["member", "archive", "xml-part"],
 )

@@ -8,7 +8,7 @@ namespace {
 
 // An item spanning more cells than this is checked against every query instead: a page-wide
 // frame would otherwise be copied into thousands of cells.
-constexpr std::int64_t kMaxCellsPerItem = 64;
+constexpr std::int64_t kMaxCellsPerItem = 256;
 // Cell numbers are clamped here, so huge coordinates collapse into the edge cells instead of
 // overflowing; the caller's exact test still sees the true values.
 constexpr double kMaxCellIndex = 1 << 30;
@@ -38,6 +38,7 @@ SpatialGrid::Range SpatialGrid::range(const GridBox& b) const {
 }
 
 void SpatialGrid::insert(std::uint32_t item, const GridBox& box) {
+  if (item >= seen_.size()) seen_.resize(static_cast<std::size_t>(item) + 1, 0);
   const Range r = range(box);
   if (!r.usable || (r.cx1 - r.cx0 + 1) * (r.cy1 - r.cy0 + 1) > kMaxCellsPerItem) {
     wide_.push_back(item);
@@ -48,32 +49,42 @@ void SpatialGrid::insert(std::uint32_t item, const GridBox& box) {
   }
 }
 
-void SpatialGrid::query(const GridBox& box, std::vector<std::uint32_t>& out) const {
-  out.assign(wide_.begin(), wide_.end());
+void SpatialGrid::query(const GridBox& box, std::vector<std::uint32_t>& out, bool sorted) const {
+  out.clear();
+  if (++query_ == 0) {
+    std::fill(seen_.begin(), seen_.end(), 0);
+    query_ = 1;
+  }
+  const auto take = [&](const std::vector<std::uint32_t>& items) {
+    for (const std::uint32_t item : items) {
+      if (seen_[item] != query_) {
+        seen_[item] = query_;
+        out.push_back(item);
+      }
+    }
+  };
+  take(wide_);
   const Range r = range(box);
   if (!r.usable) {
     // An unusable query may meet anything.
-    for (const auto& [k, items] : cells_) out.insert(out.end(), items.begin(), items.end());
+    for (const auto& [k, items] : cells_) take(items);
   } else if (static_cast<double>(r.cx1 - r.cx0 + 1) * static_cast<double>(r.cy1 - r.cy0 + 1) >
              static_cast<double>(cells_.size())) {
     // A query wider than the occupied grid walks the occupied cells instead of the range.
     for (const auto& [k, items] : cells_) {
       const auto cx = static_cast<std::int64_t>(k >> 32) - (1ll << 31);
       const auto cy = static_cast<std::int64_t>(k & 0xFFFFFFFFull) - (1ll << 31);
-      if (cx >= r.cx0 && cx <= r.cx1 && cy >= r.cy0 && cy <= r.cy1) {
-        out.insert(out.end(), items.begin(), items.end());
-      }
+      if (cx >= r.cx0 && cx <= r.cx1 && cy >= r.cy0 && cy <= r.cy1) take(items);
     }
   } else {
     for (auto cx = r.cx0; cx <= r.cx1; ++cx) {
       for (auto cy = r.cy0; cy <= r.cy1; ++cy) {
         const auto it = cells_.find(key(cx, cy));
-        if (it != cells_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        if (it != cells_.end()) take(it->second);
       }
     }
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  if (sorted) std::sort(out.begin(), out.end());
 }
 
 }  // namespace tolva::canvas

@@ -5,7 +5,7 @@
 // caller applies its exact test.
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace tolva::canvas {
@@ -24,8 +24,9 @@ class SpatialGrid {
   explicit SpatialGrid(double cell) : cell_(cell > 0 ? cell : 1.0) {}
 
   void insert(std::uint32_t item, const GridBox& box);
-  // Candidates for `box`, ascending and each once, into `out` (cleared first).
-  void query(const GridBox& box, std::vector<std::uint32_t>& out) const;
+  // Candidates for `box`, each once, into `out` (cleared first); ascending unless the caller
+  // says the order does not matter.
+  void query(const GridBox& box, std::vector<std::uint32_t>& out, bool sorted = true) const;
 
  private:
   struct Range {
@@ -36,10 +37,15 @@ class SpatialGrid {
   static std::uint64_t key(std::int64_t cx, std::int64_t cy);
 
   double cell_;
-  // Ordered, so that walking the cells never depends on hashing; results are sorted anyway.
-  std::map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+  // Hashed for constant-time lookups; a walk over it reaches the caller only as a set (each
+  // query's results are sorted unless the caller's use does not depend on their order).
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
   // Items spanning too many cells, or with unusable coordinates: every query sees them.
   std::vector<std::uint32_t> wide_;
+  // Per item, the query that last returned it, so that an item in several cells is returned
+  // once without sorting the results.
+  mutable std::vector<std::uint32_t> seen_;
+  mutable std::uint32_t query_ = 0;
 };
 
 }  // namespace tolva::canvas

@@ -447,7 +447,7 @@ class Linter {
       std::map<std::uint32_t, Best> best;  // later path -> closest pair of runs
       for (const Run& ra : runs[a]) {
         const GridBox box = run_box(ra);
-        grid.query({box.x0 - kGap, box.y0 - kGap, box.x1 + kGap, box.y1 + kGap}, near);
+        grid.query({box.x0 - kGap, box.y0 - kGap, box.x1 + kGap, box.y1 + kGap}, near, false);
         if (!charge(code, spent, near.size())) return;
         for (const std::uint32_t n : near) {
           const auto [b, k] = owners[n];
@@ -513,7 +513,7 @@ class Linter {
         continue;
       }
       const Rect& r = bounds_[t];
-      solid_grid_->query(grid_box(r, 0.5), near_);
+      solid_grid_->query(grid_box(r, 0.5), near_, false);
       const bool attached = std::any_of(near_.begin(), near_.end(), [&](std::size_t s) {
         return touches(r, widened(bounds_[s], 0.5));
       });
@@ -563,7 +563,7 @@ class Linter {
                         std::isfinite(r.y + r.h);
     if (finite) {
       for (double reach = segment_cell_; reach < 1e7; reach *= 2) {
-        segment_grid_->query(grid_box(r, reach), near_);
+        segment_grid_->query(grid_box(r, reach), near_, false);
         const auto found = exact(&near_);
         if (found.first != nullptr && found.second <= reach) return found;
       }
@@ -674,7 +674,7 @@ class Linter {
     const Rect moved = is_text ? Rect{std::min(std::max(b.x, minx), maxx),
                                       std::min(std::max(b.y, miny), maxy), b.w, b.h}
                                : Rect{x2, y2, w2, h2};
-    solid_grid_->query(grid_box(moved, kNest), near_);
+    solid_grid_->query(grid_box(moved, kNest), near_, false);
     const bool collides = std::any_of(near_.begin(), near_.end(), [&](std::size_t s) {
       return element(s).id != e.id && partly_overlaps(moved, bounds_[s]);
     });

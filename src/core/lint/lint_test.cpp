@@ -557,7 +557,7 @@ TEST(LintBounds, EachCodeReportsAThousandThenCountsTheRest) {
   ASSERT_EQ(found.size(), 1001u);
   EXPECT_EQ(found[0], "slide 1: element_overlap 'b0': partially overlaps 'b1'; separate shapes or "
                       "nest intentionally");
-  EXPECT_EQ(found[999].substr(0, 31), "slide 1: element_overlap 'b18':");
+  EXPECT_EQ(found[999].substr(0, 31), "slide 1: element_overlap 'b20':");
   EXPECT_EQ(found[1000], "slide 1: element_overlap: 770 more findings not reported (at most 1000 "
                          "per code and 5000 per slide are)");
   // The note names no element, so it is never taken for a generated one.

@@ -147,6 +147,19 @@ std::vector<std::uint64_t> slide_keys(const std::vector<zip::ZipEntry>& entries)
 
 }  // namespace
 
+std::expected<void, tolvaml::TolvamlErrors> check_part_sizes(
+    const std::vector<zip::ZipEntry>& entries, std::string_view format) {
+  for (const zip::ZipEntry& e : entries) {
+    const bool xml = e.name.ends_with(".xml") || e.name.ends_with(".rels");
+    if (xml && e.data.size() > xml::max_document_bytes) {
+      return std::unexpected(failure(fmt::format(
+          "{} part '{}' is {} bytes; the limit is {} bytes per XML document", format, e.name,
+          e.data.size(), xml::max_document_bytes)));
+    }
+  }
+  return {};
+}
+
 std::expected<void, tolvaml::TolvamlErrors> check_pptx_package(std::string_view package) {
   auto entries = read_archive(package);
   if (!entries) return std::unexpected(failure(std::move(entries.error())));
@@ -256,6 +269,9 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_pptx(std::string_view 
   auto entries = read_archive(package);
   if (!entries) return std::unexpected(failure(std::move(entries.error())));
   if (auto checked = check_members(*entries); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (auto checked = check_part_sizes(*entries, "PPTX"); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   const std::vector<std::uint64_t> keys = slide_keys(*entries);

@@ -41,6 +41,12 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
     std::string_view package, const std::vector<zip::ZipEntry>& entries,
     const std::vector<std::uint64_t>& keys, const SlideSource& source);
 
+// Fails naming the first XML part (".xml" or ".rels") larger than the XML reader takes.
+// Left to the importers, such a part would only drop its sheet, and the reason would be lost
+// in the failure that no sheet could be read.
+std::expected<void, tolvaml::TolvamlErrors> check_part_sizes(
+    const std::vector<zip::ZipEntry>& entries, std::string_view format);
+
 // Refuses an unreadable archive and one that carries an authoring part under ppt/tolva/.
 std::expected<void, tolvaml::TolvamlErrors> check_pptx_package(std::string_view package);
 

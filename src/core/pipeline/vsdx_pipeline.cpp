@@ -40,6 +40,9 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_vsdx(std::string_view 
   // page lister gives for an unreadable archive.
   auto entries = zip::read_zip_entries(package);
   if (!entries) return std::unexpected(failure(fmt::format("VSDX import: {}", entries.error())));
+  if (auto checked = check_part_sizes(*entries, "VSDX"); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   const std::vector<std::uint64_t> keys = office::list_vsdx_pages(*entries);
   if (keys.empty()) return std::unexpected(failure("VSDX has no pages"));
   return inspect_slides(package, *entries, keys, kPages);

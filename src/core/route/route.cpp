@@ -30,6 +30,10 @@ constexpr double kOverlapSlack = 1e-6;
 // Half-point gap a suggested move leaves between facing sides.
 constexpr double kGap = 0.5;
 
+// Comparisons of candidate segments with routed ones, over a whole canvas, after which the
+// channel of a connect is chosen by its obstacles alone.
+constexpr std::uint64_t kMaxCrowdingComparisons = 20'000'000;
+
 constexpr std::array<double, 9> kChannelFractions = {0.5,  0.42, 0.58, 0.34, 0.66,
                                                      0.26, 0.74, 0.18, 0.82};
 
@@ -218,7 +222,7 @@ bool position_valid(const Canvas& canvas, const SpatialGrid& grid, std::size_t m
     return false;
   const std::string& moved_id = canvas.elements[moved].id;
   std::vector<std::uint32_t> near;
-  grid.query(grid_box(r), near);
+  grid.query(grid_box(r), near, false);
   for (const std::uint32_t i : near) {
     const Element& element = canvas.elements[i];
     if (element.id == moved_id) continue;
@@ -330,7 +334,7 @@ void near_path(const SpatialGrid& grid, const std::vector<Point>& path, double p
                std::vector<std::uint32_t>& out, std::vector<std::uint32_t>& scratch) {
   out.clear();
   for (std::size_t i = 1; i < path.size(); ++i) {
-    grid.query(segment_box(path[i - 1], path[i], pad), scratch);
+    grid.query(segment_box(path[i - 1], path[i], pad), scratch, false);
     out.insert(out.end(), scratch.begin(), scratch.end());
   }
   std::sort(out.begin(), out.end());
@@ -429,6 +433,8 @@ struct Surroundings {
   Point s, e;
   std::string_view from_id, to_id;
   std::vector<std::uint32_t> near, scratch;
+  // Routed segments compared so far, over all connects of the canvas.
+  std::uint64_t* compared;
 
   // The inflated rectangle of element i when it stands in this connect's way. Shapes holding
   // an endpoint (a frame around the from box, say) are not in the way.
@@ -449,9 +455,13 @@ long score(const std::vector<Point>& path, Surroundings& around) {
     const auto o = around.obstacle(i);
     if (o && path_hits(*o, path)) total += 100;
   }
+  // Crowding is a preference among candidates, not a check: on a canvas where every path
+  // crosses every other, weighing it stops once it has cost kMaxCrowdingComparisons.
+  if (*around.compared > kMaxCrowdingComparisons) return total;
   for (std::size_t i = 1; i < path.size(); ++i) {
     const Segment s{path[i - 1], path[i]};
-    around.routed.grid.query(segment_box(s.a, s.b, 3), around.scratch);
+    around.routed.grid.query(segment_box(s.a, s.b, 3), around.scratch, false);
+    *around.compared += around.scratch.size();
     for (const std::uint32_t r : around.scratch) total += crowding(s, around.routed.segments[r]);
   }
   return total;
@@ -547,6 +557,7 @@ RouteResult route_canvas(const Canvas& canvas) {
                                                       3 * connections.size()))};
   const SpatialGrid obstacle_grid = shape_grid(canvas, kClearance, true);
   std::optional<SpatialGrid> all_shapes;  // for the fixes of straight connects
+  std::uint64_t compared = 0;
   for (std::size_t k = 0; k < connections.size(); ++k) {
     const Connection& c = connections[k];
     const bool straight = connect_of(canvas, c).route == Route::Straight;
@@ -562,7 +573,7 @@ RouteResult route_canvas(const Canvas& canvas) {
     }
 
     Surroundings around{canvas, obstacle_grid, routed, s, e, canvas.elements[c.from].id,
-                        canvas.elements[c.to].id, {}, {}};
+                        canvas.elements[c.to].id, {}, {}, &compared};
     auto path = choose_path(s, e, c.from_side, c.to_side, straight, around);
     const std::string& id = connect_id(canvas, c);
     near_path(obstacle_grid, path, 0, around.near, around.scratch);
