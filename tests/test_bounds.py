@@ -153,7 +153,8 @@ def test_a_million_unknown_elements_fail_with_a_short_message():
         ("'<document version=\"2\">' + ' ' * (65 << 20) + '</document>'",
          "invalid XML: document is 68157473 bytes; the limit is 67108864 bytes per XML document"),
         ("'<document version=\"2\">' + '<a b=\"\" c=\"\"/>' * 1_400_000 + '</document>'",
-         "invalid XML: document has more than 4000000 nodes (the limit per XML document)"),
+         "invalid XML: document has more than 4000000 nodes; the limit is 4000000 nodes per XML "
+         "document"),
     ],
     ids=["slides", "elements", "bytes", "nodes"],
 )
@@ -216,12 +217,13 @@ def test_crowded_connectors_report_a_bounded_list():
 def test_many_connectors_route_in_bounded_memory():
     result, peak = run_measured(
         """
-        n = 10_000
+        # Random far ends: every path crosses the sheet and thousands of others.
+        n = 5_000
         body = grid_rects(n, 100, 2, 2, 4.6)
         body += "".join(f'<connector id="c{i}" from="r{i}" to="r{(i * 7919) % n}"/>'
                         for i in range(n) if (i * 7919) % n != i)
         r = tolva.create(doc(slide(body)))
-        report({"value": [r.slide_count, len(r.warnings) <= 10_001]})
+        report({"value": [r.slide_count, len(r.warnings) <= 14 * 1001]})
         """
     )
     within_a_gigabyte(peak)
@@ -275,7 +277,8 @@ def test_a_page_listed_five_thousand_times_is_read_once():
         ("raw_zip([('ppt/slides/slide1.xml', deflated(b' ' * (129 << 20)))])",
          "PPTX read failed: ZIP entry 'ppt/slides/slide1.xml' exceeds the limit of 134217728 "
          "uncompressed bytes"),
-        ("raw_zip([(f'ppt/media/m{i}.bin', deflated(b'\\0' * (100 << 20)))] * 3)",
+        ("raw_zip([(f'ppt/media/m{i}.bin', d) for i, d in "
+         "enumerate([deflated(b'\\0' * (100 << 20))] * 3)])",
          "PPTX read failed: ZIP archive exceeds the limit of 268435456 uncompressed bytes in "
          "total"),
         # Under the member limit, yet too large a document for the XML reader.

@@ -214,6 +214,9 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
   const office::support::SheetArchive archive(entries);
   for (const std::uint64_t key : keys) {
     auto imported = source.import(archive, key);
+    if (!imported && base::names_a_limit(imported.error())) {
+      return std::unexpected(failure(fmt::format("{} {}: {}", unit, key, imported.error())));
+    }
     if (!imported) {
       warnings.push_back(
           fmt::format("{} {}: omitted from TolvaML ({})", unit, key, imported.error()));

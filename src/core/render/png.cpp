@@ -131,7 +131,7 @@ std::expected<Canvas2D, std::string> make_target(PixelSize size, float scale) {
   }
   if (static_cast<double>(size.width) * size.height > kMaxTargetPixels) {
     return std::unexpected(fmt::format(
-        "could not allocate a {}x{} pixmap: the limit is {} pixels per rendered image",
+        "could not allocate a {}x{} pixmap; the limit is {} pixels per rendered image",
         size.width, size.height, static_cast<std::uint64_t>(kMaxTargetPixels)));
   }
   Canvas2D t;

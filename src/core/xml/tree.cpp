@@ -74,8 +74,8 @@ struct Builder {
   bool count(std::size_t n) {
     nodes += n;
     if (nodes <= options.max_nodes) return true;
-    fail(fmt::format("document has more than {} nodes (the limit per XML document)",
-                     options.max_nodes));
+    fail(fmt::format("document has more than {} nodes; the limit is {} nodes per XML document",
+                     options.max_nodes, options.max_nodes));
     return false;
   }
 

@@ -71,7 +71,7 @@ TEST(XmlTree, NodesAndBytesAreBounded) {
   EXPECT_TRUE(parse("<a x=\"1\"><b/>t<c y=\"2\"/></a>", options));
   auto tree = parse("<a x=\"1\"><b/>t<c y=\"2\"/><d/></a>", options);
   ASSERT_FALSE(tree);
-  EXPECT_EQ(tree.error().message, "document has more than 6 nodes (the limit per XML document)");
+  EXPECT_EQ(tree.error().message, "document has more than 6 nodes; the limit is 6 nodes per XML document");
   EXPECT_EQ(tree.error().column, 25u);
 
   options = {};
