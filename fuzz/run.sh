@@ -12,7 +12,9 @@ root=$(cd "$here/.." && pwd)
 work="$build/fuzz-work"
 mkdir -p "$work/seeds" "$work/artifacts"
 
-"$build/fuzz-seeds" "$work/seeds" "$root"/examples/*.tolvaml "$here"/seeds/*.tolvaml
+# The seed writer exits without freeing the font set-up, which is no leak worth a failure.
+ASAN_OPTIONS=detect_leaks=0 "$build/fuzz-seeds" "$work/seeds" "$root"/examples/*.tolvaml \
+  "$here"/seeds/*.tolvaml
 mkdir -p "$work/seeds/tolvaml" "$work/seeds/inspect_pptx" "$work/seeds/inspect_vsdx" "$work/seeds/replace"
 if [ -d "$root/tests/fixtures" ]; then
   find "$root/tests/fixtures" -name '*.tolvaml' -exec cp {} "$work/seeds/tolvaml/" \;

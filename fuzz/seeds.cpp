@@ -1,6 +1,6 @@
 // Writes the fuzz targets' starting corpora: every TolvaML file named on the command line as
 // itself, and as the PowerPoint and Visio packages it creates (pictures named
-// "images/{file}" come from the folder beside the document).
+// "images/{file}" come from the "images" folders beside the documents).
 //   fuzz-seeds OUT_DIR FILE.tolvaml...
 #include <cstdio>
 #include <filesystem>
@@ -33,20 +33,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path out = argv[1];
+  // The pictures of every folder named, so that seed documents may use the examples' ones.
+  pipeline::Assets assets;
+  for (int i = 2; i < argc; ++i) {
+    const fs::path images = fs::path(argv[i]).parent_path() / "images";
+    if (!fs::is_directory(images)) continue;
+    for (const auto& entry : fs::directory_iterator(images)) {
+      const std::string bytes = slurp(entry.path());
+      assets.emplace("images/" + entry.path().filename().string(),
+                     std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+  }
   for (int i = 2; i < argc; ++i) {
     const fs::path source = argv[i];
     const std::string text = slurp(source);
     const std::string stem = source.stem().string();
     put(out / "tolvaml" / (stem + ".tolvaml"), text);
-    pipeline::Assets assets;
-    const fs::path images = source.parent_path() / "images";
-    if (fs::is_directory(images)) {
-      for (const auto& entry : fs::directory_iterator(images)) {
-        const std::string bytes = slurp(entry.path());
-        assets.emplace("images/" + entry.path().filename().string(),
-                       std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-      }
-    }
     for (const auto& [format, ext] : {std::pair{pipeline::Format::Pptx, "pptx"},
                                       std::pair{pipeline::Format::Vsdx, "vsdx"}}) {
       auto created = pipeline::create(text, assets, format);
