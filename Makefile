@@ -1,9 +1,9 @@
-# Two entry points: `make demo` runs tolva on the bundled examples, `make test` runs every test.
+# Two entry points: `make demo` runs the tolva command on the bundled examples, `make test` runs every test.
 PYTHON ?= python3
 BUILD ?= build/dev
 JOBS ?= $(shell nproc)
 
-.PHONY: deps engine python demo test test-cpp test-py sanitize bench clean
+.PHONY: deps engine python demo test test-cpp test-py sanitize bench golden clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -17,8 +17,9 @@ engine: deps
 python: deps
 	$(PYTHON) -m pip install -q --no-build-isolation .
 
-demo: python engine
-	$(PYTHON) scripts/demo.py
+# Runs the tolva command on every example; output in out/.
+demo: python
+	PYTHON=$(PYTHON) bash scripts/demo-examples.sh out
 
 test-cpp: engine
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -35,6 +36,10 @@ sanitize: deps
 
 bench: engine
 	for b in $(BUILD)/bench_*; do $$b; done
+
+# Rewrites tests/golden.json after a change that alters outputs on purpose.
+golden: python
+	$(PYTHON) tests/golden.py --update
 
 clean:
 	rm -rf build
