@@ -204,6 +204,7 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_method(const tolvaml::Metho
   SemanticDocument doc;
   doc.figure = slide.number;
   doc.items = slide.items;
+  doc.paper = slide.paper;
   auto layout = layout_method(doc);
   if (!layout) {
     return std::unexpected(
@@ -223,6 +224,7 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_communication(
   doc.participants = slide.participants;
   doc.messages = slide.messages;
   doc.communication = true;
+  doc.paper = slide.paper;
   auto layout = layout_communication(doc);
   if (!layout) {
     return std::unexpected(
