@@ -471,19 +471,6 @@ std::optional<std::string> participant_at(double x, const std::vector<Participan
   return found->id;
 }
 
-// The prompt of a decision: one text, or the lines it was wrapped into inside the diamond,
-// joined by single spaces (the compile check below confirms the wrapping).
-std::optional<std::string> decision_prompt(const Canvas& c, const std::string& d) {
-  if (const auto* one = find_as<TextShape>(c, "_layout-decision-label-" + d)) return one->text;
-  std::optional<std::string> prompt;
-  for (std::size_t k = 1;; ++k) {
-    const auto* line = find_as<TextShape>(c, fmt::format("_layout-decision-label-{}-{}", d, k));
-    if (line == nullptr) break;
-    prompt = prompt ? *prompt + " " + line->text : line->text;
-  }
-  return prompt;
-}
-
 std::optional<SimpleMethod> recognize_simple_method(const Canvas& c) {
   std::vector<StepCandidate> steps;
   for (const auto& e : c.elements) {
@@ -532,7 +519,7 @@ std::optional<tolvaml::MethodSlide> recognize_branching_method(const Canvas& c) 
   sort_candidates(steps);
   const std::string& d = decision->id;
 
-  const auto prompt = decision_prompt(c, d);
+  const auto prompt = layout::decision_prompt(c, d);
   const auto* yes = find_as<TextShape>(c, fmt::format("_layout-branch-label-{}-0", d));
   const auto* no = find_as<TextShape>(c, fmt::format("_layout-branch-label-{}-1", d));
   if (!prompt || yes == nullptr || no == nullptr) return std::nullopt;
