@@ -282,6 +282,21 @@ void paint_svg_picture(cairo_t* cr, RsvgHandle* handle, const Frame& frame) {
   cairo_restore(cr);
 }
 
+// The picture's own width and height in its units: pixels, or SVG user units.
+std::optional<std::pair<double, double>> picture_size(const ImageAsset& asset) {
+  if (asset.kind == ImageKind::Svg) {
+    auto handle = parse_svg(asset.bytes, nullptr);
+    if (!handle) return std::nullopt;
+    return svg_size(handle.get());
+  }
+  SurfacePtr bitmap = decode_bitmap(asset);
+  if (!bitmap) return std::nullopt;
+  const double w = cairo_image_surface_get_width(bitmap.get());
+  const double h = cairo_image_surface_get_height(bitmap.get());
+  if (!(w > 0 && h > 0)) return std::nullopt;
+  return std::pair{w, h};
+}
+
 // Returns false when the picture cannot be shown, so that a placeholder is drawn.
 bool paint_image(cairo_t* cr, const ImageOp& op) {
   const Frame frame{op.x, op.y, op.w, op.h};
@@ -346,11 +361,12 @@ void paint_text(cairo_t* cr, const FontSetup* fonts, const TextOp& o) {
   cairo_set_font_face(cr, face.cairo);
   cairo_set_font_size(cr, o.size);
   cairo_set_font_options(cr, fonts->options);
-  cairo_text_extents_t ext;
-  cairo_text_extents(cr, text.c_str(), &ext);
+  // Anchored and underlined by the width layout, lint and the package writers measure, so
+  // that the preview places the text where they expect it.
+  const double advance = measure_text(text_metrics(o.bold, o.size), text);
   double x = o.x;
-  if (o.anchor == TextAnchor::Middle) x -= ext.x_advance / 2;
-  if (o.anchor == TextAnchor::End) x -= ext.x_advance;
+  if (o.anchor == TextAnchor::Middle) x -= advance / 2;
+  if (o.anchor == TextAnchor::End) x -= advance;
   set_colour(cr, o.colour);
   cairo_move_to(cr, x, o.y);
   cairo_show_text(cr, text.c_str());
@@ -358,7 +374,7 @@ void paint_text(cairo_t* cr, const FontSetup* fonts, const TextOp& o) {
   if (o.underline) {
     const double thickness = face.underline_thickness * o.size;
     const double centre = o.y - face.underline_position * o.size;
-    cairo_rectangle(cr, x, centre - thickness / 2, ext.x_advance, thickness);
+    cairo_rectangle(cr, x, centre - thickness / 2, advance, thickness);
     cairo_fill(cr);
   }
 }
@@ -605,6 +621,19 @@ std::expected<PngBytes, std::string> rasterize_svg_image(std::string_view svg_by
     }
   }
   return encode_png(finish_target(std::move(*target)));
+}
+
+std::optional<PictureFit> fit_picture(const ImageAsset& asset, double width, double height) {
+  if (!(width > 0 && height > 0) || !std::isfinite(width) || !std::isfinite(height)) {
+    return std::nullopt;
+  }
+  const auto size = picture_size(asset);
+  if (!size) return std::nullopt;
+  Frame fit = meet(Frame{0, 0, width, height}, size->first, size->second);
+  // The side that fills the frame is the frame's own, without rounding noise.
+  if (std::abs(fit.w - width) < 1e-9) fit.x = 0, fit.w = width;
+  if (std::abs(fit.h - height) < 1e-9) fit.y = 0, fit.h = height;
+  return PictureFit{fit.x, fit.y, fit.w, fit.h};
 }
 
 }  // namespace tolva::canvas
