@@ -605,8 +605,12 @@ std::expected<MethodLayout, std::string> layout_branching_method(
   // The figure as drawn today when it fits; otherwise the prompt wraps and the branch
   // columns narrow, step by step, until it does.
   std::optional<Attempt> best;
+  // Wrapping and narrowing never make a figure lower: when the first drawing is too tall,
+  // the search goes on only until the width fits.
+  bool too_tall = false;
+  bool done = false;
   double cap = std::max(max_c, max_a);
-  for (bool first = true;; first = false) {
+  for (bool first = true; !done; first = false) {
     if (!first) {
       if (cap <= kNarrowestBranch) break;
       cap = std::max(cap - kNarrowingStep, kNarrowestBranch);
@@ -619,7 +623,13 @@ std::expected<MethodLayout, std::string> layout_branching_method(
         }
         return std::move(a.layout);
       }
+      if (!best) too_tall = a.bounds.y1 - a.bounds.y0 > area.h + 0.01;
+      const bool wide_enough = a.bounds.x1 - a.bounds.x0 <= area.w + 0.01;
       if (!best || excess(a, area) < excess(*best, area) - 1e-9) best = std::move(a);
+      if (too_tall && wide_enough) {
+        done = true;
+        break;
+      }
     }
   }
   const Bounds& b = best->bounds;
