@@ -77,7 +77,10 @@ PyObject* render_png(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::uint32_t dpi = 144;
     if (slide_obj && !to_u64(slide_obj, "slide", slide)) return nullptr;
     if (dpi_obj && !to_u32(dpi_obj, "dpi", dpi)) return nullptr;
-    auto png = pipeline::render_png(record_of(self), slide, dpi);
+    // The record never changes after the instance is made, and the caller's reference
+    // keeps the instance alive while the lock is released.
+    const pipeline::Result& record = record_of(self);
+    auto png = without_gil([&] { return pipeline::render_png(record, slide, dpi); });
     if (!png) {
       set_error(png.error().not_built ? PyExc_NotImplementedError : PyExc_ValueError,
                 png.error().message);
