@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "canvas/text_metrics.hpp"
+#include "render/paint.hpp"
 
 namespace tolva::canvas {
 
@@ -418,17 +419,6 @@ void paint_op(cairo_t* cr, const FontSetup* fonts, const DrawOp& op) {
       op);
 }
 
-void paint_drawing(cairo_t* cr, const Drawing& drawing) {
-  const FontSetup* fonts = font_setup();
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_miter_limit(cr, 4);  // the SVG default
-  for (const DrawOp& op : drawing.ops) {
-    cairo_new_path(cr);
-    paint_op(cr, fonts, op);
-  }
-}
-
 // ---------------------------------------------------------------------------------------
 // PNG encoding.
 
@@ -632,6 +622,17 @@ std::expected<PngBytes, std::string> rasterize_parsed(RsvgHandle* handle, std::u
 
 }  // namespace
 
+void paint_drawing(cairo_t* cr, const Drawing& drawing) {
+  const FontSetup* fonts = font_setup();
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_miter_limit(cr, 4);  // the SVG default
+  for (const DrawOp& op : drawing.ops) {
+    cairo_new_path(cr);
+    paint_op(cr, fonts, op);
+  }
+}
+
 PixelSize pixel_size(double width, double height, std::uint32_t dpi) {
   const float scale = dpi_scale(dpi);
   auto side = [scale](double points) -> std::uint32_t {
@@ -644,9 +645,9 @@ PixelSize pixel_size(double width, double height, std::uint32_t dpi) {
 }
 
 std::expected<Pixmap, std::string> paint_canvas(const Canvas& canvas, std::uint32_t dpi,
-                                                const Assets& assets) {
+                                                const Assets& assets, bool overlay) {
   if (auto bad = check_dpi(dpi)) return std::unexpected(*bad);
-  const Drawing drawing = draw_canvas(canvas, assets, true);
+  const Drawing drawing = draw_canvas(canvas, assets, overlay);
   auto target = make_target(pixel_size(drawing.width, drawing.height, dpi), dpi_scale(dpi));
   if (!target) return std::unexpected(target.error());
   paint_drawing(target->cr.get(), drawing);
@@ -678,8 +679,8 @@ std::expected<PngBytes, std::string> encode_png(const Pixmap& pixmap) {
 }
 
 std::expected<PngBytes, std::string> render_png(const Canvas& canvas, std::uint32_t dpi,
-                                                const Assets& assets) {
-  auto pixmap = paint_canvas(canvas, dpi, assets);
+                                                const Assets& assets, bool overlay) {
+  auto pixmap = paint_canvas(canvas, dpi, assets, overlay);
   if (!pixmap) return std::unexpected(pixmap.error());
   return encode_png(*pixmap);
 }

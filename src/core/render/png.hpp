@@ -34,10 +34,10 @@ struct Pixmap {
   std::vector<std::uint32_t> argb;
 };
 
-// The canvas with the review overlay, painted at dpi (1 to 600). Fails only on the dpi
-// or when the pixmap cannot be allocated.
+// The canvas, with the review overlay unless asked not to, painted at dpi (1 to 600).
+// Fails only on the dpi or when the pixmap cannot be allocated.
 std::expected<Pixmap, std::string> paint_canvas(const Canvas& canvas, std::uint32_t dpi,
-                                                const Assets& assets);
+                                                const Assets& assets, bool overlay = true);
 
 // 8-bit PNG of a pixmap in the narrowest colour type that holds its pixels exactly (grey,
 // RGB, or RGBA when some pixel is not opaque); the same pixels always give the same bytes.
@@ -45,7 +45,7 @@ std::expected<PngBytes, std::string> encode_png(const Pixmap& pixmap);
 
 // paint_canvas, then encode_png.
 std::expected<PngBytes, std::string> render_png(const Canvas& canvas, std::uint32_t dpi,
-                                                const Assets& assets);
+                                                const Assets& assets, bool overlay = true);
 
 // SVG text rendered over a width by height point page at dpi. External references
 // (files, network) are never loaded; only data: URLs are.
