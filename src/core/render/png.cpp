@@ -283,6 +283,21 @@ void paint_svg_picture(cairo_t* cr, RsvgHandle* handle, const Frame& frame) {
   cairo_restore(cr);
 }
 
+// The picture's own width and height in its units: pixels, or SVG user units.
+std::optional<std::pair<double, double>> picture_size(const ImageAsset& asset) {
+  if (asset.kind == ImageKind::Svg) {
+    auto handle = parse_svg(asset.bytes, nullptr);
+    if (!handle) return std::nullopt;
+    return svg_size(handle.get());
+  }
+  SurfacePtr bitmap = decode_bitmap(asset);
+  if (!bitmap) return std::nullopt;
+  const double w = cairo_image_surface_get_width(bitmap.get());
+  const double h = cairo_image_surface_get_height(bitmap.get());
+  if (!(w > 0 && h > 0)) return std::nullopt;
+  return std::pair{w, h};
+}
+
 // Returns false when the picture cannot be shown, so that a placeholder is drawn.
 bool paint_image(cairo_t* cr, const ImageOp& op) {
   const Frame frame{op.x, op.y, op.w, op.h};
@@ -711,6 +726,19 @@ std::expected<PngBytes, std::string> rasterize_svg_image(std::string_view svg_by
     }
   }
   return encode_png(finish_target(std::move(*target)));
+}
+
+std::optional<PictureFit> fit_picture(const ImageAsset& asset, double width, double height) {
+  if (!(width > 0 && height > 0) || !std::isfinite(width) || !std::isfinite(height)) {
+    return std::nullopt;
+  }
+  const auto size = picture_size(asset);
+  if (!size) return std::nullopt;
+  Frame fit = meet(Frame{0, 0, width, height}, size->first, size->second);
+  // The side that fills the frame is the frame's own, without rounding noise.
+  if (std::abs(fit.w - width) < 1e-9) fit.x = 0, fit.w = width;
+  if (std::abs(fit.h - height) < 1e-9) fit.y = 0, fit.h = height;
+  return PictureFit{fit.x, fit.y, fit.w, fit.h};
 }
 
 }  // namespace tolva::canvas
