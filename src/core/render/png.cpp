@@ -362,11 +362,12 @@ void paint_text(cairo_t* cr, const FontSetup* fonts, const TextOp& o) {
   cairo_set_font_face(cr, face.cairo);
   cairo_set_font_size(cr, o.size);
   cairo_set_font_options(cr, fonts->options);
-  cairo_text_extents_t ext;
-  cairo_text_extents(cr, text.c_str(), &ext);
+  // Anchored and underlined by the width layout, lint and the package writers measure, so
+  // that the preview places the text where they expect it.
+  const double advance = measure_text(text_metrics(o.bold, o.size), text);
   double x = o.x;
-  if (o.anchor == TextAnchor::Middle) x -= ext.x_advance / 2;
-  if (o.anchor == TextAnchor::End) x -= ext.x_advance;
+  if (o.anchor == TextAnchor::Middle) x -= advance / 2;
+  if (o.anchor == TextAnchor::End) x -= advance;
   set_colour(cr, o.colour);
   cairo_move_to(cr, x, o.y);
   cairo_show_text(cr, text.c_str());
@@ -374,7 +375,7 @@ void paint_text(cairo_t* cr, const FontSetup* fonts, const TextOp& o) {
   if (o.underline) {
     const double thickness = face.underline_thickness * o.size;
     const double centre = o.y - face.underline_position * o.size;
-    cairo_rectangle(cr, x, centre - thickness / 2, ext.x_advance, thickness);
+    cairo_rectangle(cr, x, centre - thickness / 2, advance, thickness);
     cairo_fill(cr);
   }
 }

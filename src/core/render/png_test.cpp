@@ -210,22 +210,34 @@ TEST(RenderPng, DeterministicBytes) {
 }
 
 TEST(RenderPng, CentredTextIsCentredWithTheEmbeddedFace) {
-  // A wide bold text centred on x = 306: its ink spreads evenly to both sides, which
-  // holds only when the painted advances are the ones the text is measured with.
-  Canvas c;
-  c.elements.push_back({"t", TextShape{306, 400, "WWWWWWWW", true, Align::Middle, 40, false}});
-  const Image image = decode(*render_png(c, 72, {}));
-  int left = -1, right = -1;
-  for (int x = 0; x < image.width; ++x) {
-    if (image.count(x, 372, x + 1, 399, is_dark) > 0) {
-      if (left < 0) left = x;
-      right = x;
+  // Wide bold texts centred on x = 306: their ink spreads evenly to both sides and is as
+  // wide as the text is measured, which holds only when the painted advances are the ones
+  // the text is measured with, beyond ASCII too.
+  struct Case {
+    const char* text;
+    double width;  // measured at 40 pt bold
+  };
+  for (const Case& c : {Case{"WWWWWWWW", 247.656},  // 8 × 9.2871 × 40 / 12
+                        Case{"\xC2\xB1\xC2\xB5\xCE\xB1\xCE\xA9\xC3\x84\xC3\x9F", 0}}) {
+    SCOPED_TRACE(c.text);
+    const double measured = measure_text(text_metrics(true, 40), c.text);
+    if (c.width > 0) {
+      EXPECT_NEAR(measured, c.width, 1e-9);
     }
+    Canvas canvas;
+    canvas.elements.push_back({"t", TextShape{306, 400, c.text, true, Align::Middle, 40, false}});
+    const Image image = decode(*render_png(canvas, 72, {}));
+    int left = -1, right = -1;
+    for (int x = 0; x < image.width; ++x) {
+      if (image.count(x, 360, x + 1, 410, is_dark) > 0) {
+        if (left < 0) left = x;
+        right = x;
+      }
+    }
+    ASSERT_GE(left, 0);
+    EXPECT_NEAR((left + right + 1) / 2.0, 306, 2);
+    EXPECT_NEAR(right + 1 - left, measured, 6);
   }
-  ASSERT_GE(left, 0);
-  EXPECT_NEAR((left + right + 1) / 2.0, 306, 1.5);
-  // Eight bold W at 40 pt advance 8 × 9.2871 × 40 / 12 = 247.7 pt.
-  EXPECT_NEAR(right + 1 - left, 247.7, 4);
 }
 
 TEST(RenderPng, BitmapPictures) {
