@@ -3,7 +3,7 @@ PYTHON ?= python3
 BUILD ?= build/dev
 JOBS ?= $(shell nproc)
 
-.PHONY: deps engine python demo test test-cpp test-py sanitize bench clean
+.PHONY: deps engine python demo test test-cpp test-py sanitize bench golden clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -35,6 +35,10 @@ sanitize: deps
 
 bench: engine
 	for b in $(BUILD)/bench_*; do $$b; done
+
+# Rewrites tests/golden.json after a change that alters outputs on purpose.
+golden: python
+	$(PYTHON) tests/golden.py --update
 
 clean:
 	rm -rf build
