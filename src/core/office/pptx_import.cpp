@@ -32,7 +32,6 @@ constexpr std::string_view kPresentationNs =
     "http://schemas.openxmlformats.org/presentationml/2006/main";
 constexpr std::string_view kDrawingNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
 constexpr double kEmuPerPoint = 12700;
-constexpr std::string_view kUnmanagedPrefix = "ppt-";
 
 using StringSet = std::set<std::string, std::less<>>;
 using support::all_digits;
@@ -41,6 +40,7 @@ using support::attribute_is;
 using support::find_member;
 using support::format_parse_error;
 using support::kManagedPrefix;
+using support::kUnmanagedPrefix;
 using support::Members;
 using support::missing_member;
 using support::parse_finite;
@@ -189,13 +189,9 @@ class ShapeReader {
   }
 
   std::string element_id() const {
-    const std::string n = name();
-    if (base::starts_with(n, kManagedPrefix)) {
-      const std::string_view rest = std::string_view(n).substr(kManagedPrefix.size());
-      if (!base::is_blank(rest)) return std::string(rest);
-    }
+    if (auto id = support::managed_id(name())) return std::move(*id);
     const std::string* id = attribute(first("cNvPr"), "id");
-    return "ppt-" + (id ? *id : std::string("0"));
+    return std::string(kUnmanagedPrefix) + (id ? *id : std::string("0"));
   }
 
   std::optional<std::uint32_t> numeric_id() const {
@@ -224,10 +220,10 @@ class ShapeReader {
     return p ? std::optional<std::string>(*p) : std::nullopt;
   }
 
-  // The runs of a paragraph joined as written (a word may be split across runs), line
-  // breaks and paragraphs as line ends; white space collapsed within each line and empty
-  // lines dropped. Lines are joined by `line_separator`.
-  std::string text(std::string_view line_separator = " ") const {
+  // The runs of a paragraph joined as written (a word may be split across runs); line
+  // breaks and paragraphs end a line. Markup texts are single-line, so the lines are joined
+  // by single spaces, white space collapsed and empty lines dropped.
+  std::string text() const {
     std::vector<std::string> lines(1);
     for (std::uint32_t i = begin_; i < end_; ++i) {
       const xml::Element& e = tree_.at(i);
@@ -249,7 +245,7 @@ class ShapeReader {
     for (const std::string& line : lines) {
       const std::vector<std::string_view> words = base::split_white_space(line);
       if (words.empty()) continue;
-      if (!out.empty()) out += line_separator;
+      if (!out.empty()) out += ' ';
       for (std::size_t w = 0; w < words.size(); ++w) {
         if (w) out += ' ';
         out += words[w];
@@ -485,13 +481,17 @@ class SlideImporter {
       c.arrow_start = r.arrow_start();
       c.arrow_end = r.arrow_end();
       shape = std::move(c);
+    } else if ((*preset == "rect" || *preset == "ellipse") &&
+               !(base::round2(g.cx) > 0 && base::round2(g.cy) > 0)) {
+      // The markup has no box without an extent.
+      return {std::nullopt, fmt::format("skipped shape '{}': zero or negative size", name)};
     } else if (*preset == "rect") {
       canvas::BoxShape b;
       b.x = base::round2(g.x);
       b.y = base::round2(g.y);
       b.w = base::round2(g.cx);
       b.h = base::round2(g.cy);
-      std::string text = r.text("\n");
+      std::string text = r.text();
       if (!text.empty()) b.label = std::move(text);
       b.bold = r.run_properties().bold;
       b.label_align = r.label_align();
@@ -505,7 +505,7 @@ class SlideImporter {
       e.y = base::round2(g.y);
       e.w = base::round2(g.cx);
       e.h = base::round2(g.cy);
-      std::string text = r.text("\n");
+      std::string text = r.text();
       if (!text.empty()) e.label = std::move(text);
       shape = std::move(e);
     } else {
@@ -549,6 +549,10 @@ class SlideImporter {
     const auto geometry = r.geometry();
     if (!geometry) {
       warn(fmt::format("skipped picture '{}': no usable xfrm geometry", name));
+      return;
+    }
+    if (!(base::round2(geometry->cx) > 0 && base::round2(geometry->cy) > 0)) {
+      warn(fmt::format("skipped picture '{}': zero or negative size", name));
       return;
     }
     // The SVG original is preferred to its PNG fallback.
@@ -611,7 +615,12 @@ class SlideImporter {
     const auto preset = r.preset();
     const auto from = endpoint(r.first("stCxn"), managed);
     const auto to = endpoint(r.first("endCxn"), managed);
-    if (from && to) {
+    // A connect never attaches a shape to itself; such a connector is read as its path.
+    const auto same_shape = [](const std::string& a, const std::string& b) {
+      const auto ea = canvas::parse_endpoint(a), eb = canvas::parse_endpoint(b);
+      return ea && eb && ea->id == eb->id;
+    };
+    if (from && to && !same_shape(*from, *to)) {
       canvas::ConnectShape c;
       c.from = *from;
       c.to = *to;

@@ -341,8 +341,10 @@ TEST(PptxImport, BoxReadersOfRunsBodyAndDash) {
       package(shape(3, "tolva:d", sppr,
                     body(run("x", R"(<a:rPr b="true"/>)"), R"(<a:bodyPr anchor="ctr"/>)",
                          R"(<a:pPr algn="r"/>)")) +
-              shape(4, "tolva:e", xfrm(0, 0, 1, 1) + preset_geometry("rect") +
-                                      R"(<a:ln><a:prstDash val="sysDash"/></a:ln>)"));
+              shape(4, "tolva:e", xfrm(0, 0, 12700, 12700) + preset_geometry("rect") +
+                                      R"(<a:ln><a:prstDash val="sysDash"/></a:ln>)") +
+              // 1 EMU rounds to 0.00 pt: the markup has no box without an extent.
+              shape(5, "tolva:z", xfrm(0, 0, 1, 12700) + preset_geometry("ellipse")));
   const ImportedSlide s = import_ok(bytes);
   const auto& dashed = shape_of<canvas::BoxShape>(s, 0);
   EXPECT_EQ(dashed.x, 0.1);
@@ -354,7 +356,7 @@ TEST(PptxImport, BoxReadersOfRunsBodyAndDash) {
   const auto& plain = shape_of<canvas::BoxShape>(s, 1);
   EXPECT_FALSE(plain.dashed);
   EXPECT_FALSE(plain.label.has_value());
-  EXPECT_EQ(plain.w, 0.0);  // 1 EMU rounds to 0.00 pt
+  EXPECT_EQ(s.warnings, Warnings{"skipped shape 'tolva:z': zero or negative size"});
 }
 
 TEST(PptxImport, EllipseAndFreeform) {
@@ -468,7 +470,7 @@ TEST(PptxImport, ElementIds) {
   const std::string bytes = package(
       rect(5, "Rectangle 3", 0, 0, 1, 1) + rect(6, "tolva:   ", 0, 0, 1, 1) +
       rect(7, "tolva: a b", 0, 0, 1, 1) +
-      "<p:sp><p:spPr>" + xfrm(0, 0, 1, 1) + preset_geometry("rect") + "</p:spPr></p:sp>" +
+      "<p:sp><p:spPr>" + xfrm(0, 0, 12700, 12700) + preset_geometry("rect") + "</p:spPr></p:sp>" +
       rect(8, "tolva:a", 0, 0, 1, 1) + rect(9, "tolva:a", 0, 0, 1, 1) +
       picture(10, "tolva:a", R"(<a:blip r:embed="rId1"/>)") +
       rect(11, "tolva:a-2", 0, 0, 1, 1),
@@ -476,7 +478,8 @@ TEST(PptxImport, ElementIds) {
   const ImportedSlide s = import_ok(bytes);
   EXPECT_TRUE(s.warnings.empty()) << s.warnings.front();
   // Shapes are numbered in tree order in the first pass, pictures after them.
-  EXPECT_EQ(ids(s), (std::vector<std::string>{"ppt-5", "ppt-6", " a b", "ppt-0", "a", "a-2",
+  // A managed name becomes a valid markup id.
+  EXPECT_EQ(ids(s), (std::vector<std::string>{"ppt-5", "ppt-6", "a_b", "ppt-0", "a", "a-2",
                                                "a-3", "a-2-2"}));
 }
 

@@ -12,6 +12,7 @@
 #include "base/number.hpp"
 #include "base/text.hpp"
 #include "base/xml_escape.hpp"
+#include "office/import_support.hpp"
 #include "office/pptx_package.hpp"
 #include "office/pptx_shapes.hpp"
 #include "xml/tree.hpp"
@@ -74,12 +75,14 @@ std::string shape_name(const xml::Tree& tree, const xml::Element& child) {
   return name ? *name : std::string();
 }
 
+// Managed exactly when reading gives the shape a managed id: whatever inspection leaves
+// out of the markup must survive a replace.
 bool is_managed(const xml::Tree& tree, const xml::Element& child) {
   if (child.local != "sp" && child.local != "pic" && child.local != "cxnSp") return false;
   const xml::Element* nv = first_in(tree, child, "cNvPr");
   if (!nv) return false;
   const std::string* name = attribute(*nv, "name");
-  return name && base::starts_with(*name, "tolva:");
+  return name && support::managed_id(*name).has_value();
 }
 
 // An optional "+" and decimal digits that fit 32 bits unsigned.
