@@ -306,14 +306,16 @@ std::expected<SlidePlan, std::string> plan_slide(const std::vector<zip::ZipEntry
     }
   }
   // Relationships that foreign content of the slide refers to (a picture another writer
-  // pointed at a medium it shares with a managed one, say) are the foreign content's.
+  // pointed at a medium it shares with a managed one, say) are the foreign content's; those
+  // only managed shapes refer to go with them, whoever made them.
   StringSet foreign_refs;
+  StringSet managed_refs;
   std::size_t range = 0;
   for (std::uint32_t i = 0; i < t.elements.size(); ++i) {
     while (range < managed_ranges.size() && i >= managed_ranges[range].second) ++range;
-    if (range < managed_ranges.size() && i >= managed_ranges[range].first) continue;
+    const bool in_managed = range < managed_ranges.size() && i >= managed_ranges[range].first;
     for (const xml::Attribute& a : t.at(i).attributes) {
-      if (a.uri == kRelationshipsNs) foreign_refs.insert(a.value);
+      if (a.uri == kRelationshipsNs) (in_managed ? managed_refs : foreign_refs).insert(a.value);
     }
   }
 
@@ -330,7 +332,8 @@ std::expected<SlidePlan, std::string> plan_slide(const std::vector<zip::ZipEntry
       const std::string* target = attribute(*rel, "Target");
       const bool layout = type && base::ends_with(*type, "/slideLayout");
       if (layout && target && plan.layout_target.empty()) plan.layout_target = *target;
-      if (is_managed_relationship_id(id) && !foreign_refs.contains(*id)) {
+      if (id && (is_managed_relationship_id(id) || managed_refs.contains(*id)) &&
+          !foreign_refs.contains(*id)) {
         plan.removed_ids.insert(*id);
         if (target && !is_external(*rel)) {
           plan.released.push_back(resolve_target(rels_name, *target));

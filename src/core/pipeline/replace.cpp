@@ -65,7 +65,11 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
 
   auto compiled = compile_text(tolvaml);
   if (!compiled) return std::unexpected(ReplaceError::create(std::move(compiled.error())));
-  auto lint = kept_findings(compiled->canvases, existing.record.canvases);
+  // The caller's markup is compared with the markup inspection handed out, compiled the
+  // same way: the canvases read from the package hold what markup cannot say.
+  auto handed_out = compile_text(existing.record.tolvaml);
+  auto lint = kept_findings(compiled->canvases,
+                            handed_out ? handed_out->canvases : existing.record.canvases);
   if (!lint.blocking.empty()) {
     return std::unexpected(ReplaceError::create(std::move(lint.blocking)));
   }

@@ -26,7 +26,8 @@ std::expected<Guarded, ReplaceError> guard_snapshot(
 
 // Blocking lint findings of the new canvases, split: those on elements that are exactly
 // as the existing package's canvas at the same position holds them are kept as warning
-// lines; the others refuse the replace, one "validation_error" each.
+// lines (the caller handed them back as they stand); the others refuse the replace, one
+// "validation_error" each.
 struct KeptFindings {
   tolvaml::TolvamlErrors blocking;
   std::vector<std::string> kept;
