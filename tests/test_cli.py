@@ -208,11 +208,12 @@ def test_lint_prints_every_problem_gcc_style(tmp_path, text, status, lines):
     path = tmp_path / "figure.tolvaml"
     path.write_text(text)
     done = run("lint", path)
-    assert (done.returncode, done.stdout) == (status, b"")
-    assert sorted(errors(done)) == sorted(line.format(f=path) for line in lines)
+    assert (done.returncode, done.stderr) == (status, b"")
+    assert sorted(done.stdout.decode().splitlines()) == sorted(line.format(f=path) for line in lines)
     # The same from standard input, named as a compiler names it.
     done = run("lint", "-", stdin=text.encode())
-    assert sorted(errors(done)) == sorted(line.format(f="<stdin>") for line in lines)
+    assert sorted(done.stdout.decode().splitlines()) == sorted(
+        line.format(f="<stdin>") for line in lines)
 
 
 def test_create_failure_points_at_the_markup(tmp_path):
