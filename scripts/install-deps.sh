@@ -8,13 +8,16 @@ DEBIAN_PACKAGES=(
   libexpat1-dev zlib1g-dev libssl-dev nlohmann-json3-dev libfmt-dev
   fonts-liberation libcairo2-dev libfreetype-dev librsvg2-dev
   libgdk-pixbuf-2.0-dev libpng-dev libgtest-dev
+  # Whole-buffer deflate for previews: several times faster than zlib at the same size.
+  libdeflate-dev
   # Real clients the tests check our files with.
   libreoffice-impress libreoffice-draw python3-uno poppler-utils
   # libFuzzer with ASan and UBSan for `make fuzz`: clang 16 is the first whose C++23 support
   # compiles libstdc++'s std::expected (clang 14 lacks conditionally trivial destructors).
   clang-16 libclang-rt-16-dev
 )
-PIP_PACKAGES=(scikit-build-core pytest python-pptx Pillow)
+# python-pptx and vsdx read the presentations and drawings back in tests, independently of tolva.
+PIP_PACKAGES=(scikit-build-core pytest python-pptx Pillow vsdx)
 
 missing=()
 for p in "${DEBIAN_PACKAGES[@]}"; do

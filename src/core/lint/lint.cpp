@@ -751,7 +751,8 @@ class Linter {
     }
     add(id,
         fmt::format("text contains characters without verified font metrics ({}); wrapping may "
-                    "differ in PowerPoint \u2014 prefer ASCII in labels",
+                    "differ in PowerPoint \u2014 prefer characters of the Liberation Sans Narrow "
+                    "faces",
                     list),
         std::nullopt, LintCode::UnverifiedGlyphs);
   }
@@ -877,13 +878,14 @@ std::string format_finding(std::uint64_t slide, const Finding& finding) {
   return line;
 }
 
-LintLines lint_lines(const std::vector<Canvas>& canvases) {
+LintLines lint_lines(const std::vector<Canvas>& canvases,
+                     const std::vector<std::uint64_t>& slide_numbers) {
   // A document of many crowded slides would still print millions of lines; past this many
   // per list only a count is kept.
   constexpr std::size_t kMaxLines = 10'000;
   LintLines lines;
   std::uint64_t more_errors = 0, more_warnings = 0;
-  const auto keep = [&](std::vector<std::string>& list, std::uint64_t& more, std::size_t slide,
+  const auto keep = [&](std::vector<std::string>& list, std::uint64_t& more, std::uint64_t slide,
                         const Finding& f) {
     if (list.size() < kMaxLines) {
       list.push_back(format_finding(slide, f));
@@ -892,11 +894,12 @@ LintLines lint_lines(const std::vector<Canvas>& canvases) {
     }
   };
   for (std::size_t i = 0; i < canvases.size(); ++i) {
+    const std::uint64_t slide = i < slide_numbers.size() ? slide_numbers[i] : i + 1;
     for (const Finding& f : lint_canvas(canvases[i])) {
       if (is_blocking(f.code)) {
-        keep(lines.errors, more_errors, i + 1, f);
+        keep(lines.errors, more_errors, slide, f);
       } else if (!is_layout_id(f.id)) {
-        keep(lines.warnings, more_warnings, i + 1, f);
+        keep(lines.warnings, more_warnings, slide, f);
       }
     }
   }
@@ -910,8 +913,9 @@ LintLines lint_lines(const std::vector<Canvas>& canvases) {
   return lines;
 }
 
-std::vector<std::string> lint_warnings(const std::vector<Canvas>& canvases) {
-  return lint_lines(canvases).warnings;
+std::vector<std::string> lint_warnings(const std::vector<Canvas>& canvases,
+                                       const std::vector<std::uint64_t>& slide_numbers) {
+  return lint_lines(canvases, slide_numbers).warnings;
 }
 
 std::vector<std::string> lint_errors(const std::vector<Canvas>& canvases) {

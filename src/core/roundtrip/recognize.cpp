@@ -28,7 +28,6 @@ using canvas::TextShape;
 constexpr std::string_view kGenerated = "_layout-";
 // The step width range of the method layout, widened by the tolerance.
 constexpr double kMinSimpleStepWidth = 219.5;
-constexpr double kMaxCandidateWidth = layout::kMaxStepWidth + kTolerance;
 constexpr double kStepGap = 20;
 constexpr double kNumeralGap = 7.2;
 constexpr double kNumeralSize = 12;
@@ -126,7 +125,7 @@ std::vector<Point> expected_leader(const StepCandidate& s) {
 }
 
 Point expected_numeral(const StepCandidate& s) {
-  return {s.x - layout::width_of(s.id) - kNumeralGap, s.y - 3.6};
+  return {s.x - layout::bold_width_of(s.id) - kNumeralGap, s.y - 3.6};
 }
 
 std::vector<Point> expected_flow(const StepCandidate& a, const StepCandidate& b) {
@@ -188,8 +187,9 @@ std::optional<SimpleParts> simple_inventory(const Canvas& c,
   return parts;
 }
 
-bool centred(const StepCandidate& s) {
-  return agree(s.x, layout::kContentX + (layout::kContentW - s.w) / 2);
+bool centred(const Canvas& c, const StepCandidate& s) {
+  const layout::Rect area = layout::content_area(c.paper);
+  return agree(s.x, area.x + (area.w - s.w) / 2);
 }
 
 bool leader_fits(const ConnectorShape& leader, const StepCandidate& s) {
@@ -201,15 +201,20 @@ bool numeral_fits(const TextShape& numeral, const StepCandidate& s) {
   return agree(Point{numeral.x, numeral.y}, expected_numeral(s));
 }
 
-bool size_fits(const StepCandidate& s) {
-  const auto m = layout::measure_step(s.text, layout::kMaxStepWidth);
+double max_step_width(const Canvas& c) {
+  return layout::max_step_width(layout::content_area(c.paper));
+}
+
+bool size_fits(const Canvas& c, const StepCandidate& s) {
+  const auto m = layout::measure_step(s.text, max_step_width(c));
   return agree(s.w, m.width) && agree(s.h, m.height);
 }
 
 double canonical_top(const Canvas& c, const std::vector<StepCandidate>& candidates) {
   double total = kStepGap * static_cast<double>(candidates.size() - 1);
   for (const auto& s : candidates) total += s.h;
-  return canvas::page_size(c.paper).height - layout::kContentY - (total + layout::kContentH) / 2;
+  const layout::Rect area = layout::content_area(c.paper);
+  return canvas::page_size(c.paper).height - area.y - (total + area.h) / 2;
 }
 
 bool is_canonical(const Canvas& c, const std::vector<StepCandidate>& steps,
@@ -218,7 +223,7 @@ bool is_canonical(const Canvas& c, const std::vector<StepCandidate>& steps,
   if (!agree(steps[0].y, canonical_top(c, steps))) return false;
   for (std::size_t i = 0; i < n; ++i) {
     const auto& s = steps[i];
-    if (!centred(s) || !size_fits(s) || !leader_fits(*parts.leaders[i], s) ||
+    if (!centred(c, s) || !size_fits(c, s) || !leader_fits(*parts.leaders[i], s) ||
         !numeral_fits(*parts.numerals[i], s)) {
       return false;
     }
@@ -245,11 +250,11 @@ std::optional<std::string> nudge_target(const Canvas& c, const std::vector<StepC
     }
   }
   for (const auto& s : steps) {
-    if (!size_fits(s)) return s.id;
+    if (!size_fits(c, s)) return s.id;
   }
   for (std::size_t i = 0; i < n; ++i) {
     const auto& s = steps[i];
-    if (!centred(s) || !leader_fits(*parts.leaders[i], s) ||
+    if (!centred(c, s) || !leader_fits(*parts.leaders[i], s) ||
         !numeral_fits(*parts.numerals[i], s)) {
       return s.id;
     }
@@ -300,9 +305,25 @@ bool element_matches(const Element& input, const Element& compiled) {
   return false;
 }
 
+// Figures stored before joins turned in the gap above the first post step bent every
+// elbow flow halfway between its ends; they are still this layout's figures.
+Canvas with_halfway_elbows(Canvas c) {
+  for (auto& e : c.elements) {
+    auto* flow = std::get_if<ConnectorShape>(&e.shape);
+    if (flow == nullptr || !base::starts_with(e.id, "_layout-step-flow-") ||
+        flow->points.size() != 4) {
+      continue;
+    }
+    auto& p = flow->points;
+    p[1].y = p[2].y = (p[0].y + p[3].y) / 2;
+  }
+  return c;
+}
+
 bool compiles_to(const tolvaml::Slide& slide, const Canvas& input) {
   const auto compiled = layout::compile_slide(slide);
-  return compiled && canvases_match(input, *compiled);
+  return compiled &&
+         (canvases_match(input, *compiled) || canvases_match(input, with_halfway_elbows(*compiled)));
 }
 
 // Follows successors from a start step; an id reached twice ends recognition.
@@ -380,7 +401,8 @@ bool is_author_id(std::string_view id) {
   return !base::contains_white_space(id);
 }
 
-std::optional<StepCandidate> step_candidate(const Element& element, double min_width) {
+std::optional<StepCandidate> step_candidate(const Element& element, double min_width,
+                                            double max_width) {
   const auto* b = std::get_if<BoxShape>(&element.shape);
   if (b == nullptr || b->label_align != canvas::Align::Middle ||
       b->label_valign != canvas::VAlign::Middle || b->dashed || b->bold ||
@@ -391,7 +413,7 @@ std::optional<StepCandidate> step_candidate(const Element& element, double min_w
       !std::isfinite(b->h) || !(b->h > 0)) {
     return std::nullopt;
   }
-  if (!(b->w > 0 && b->w <= kMaxCandidateWidth && b->w >= min_width)) return std::nullopt;
+  if (!(b->w > 0 && b->w <= max_width + kTolerance && b->w >= min_width)) return std::nullopt;
   return StepCandidate{element.id, *b->label, b->x, b->y, b->w, b->h};
 }
 
@@ -473,7 +495,7 @@ std::optional<SimpleMethod> recognize_simple_method(const Canvas& c) {
   std::vector<StepCandidate> steps;
   for (const auto& e : c.elements) {
     if (!is_author_element(e)) continue;
-    auto s = step_candidate(e, kMinSimpleStepWidth);
+    auto s = step_candidate(e, kMinSimpleStepWidth, max_step_width(c));
     if (!s) return std::nullopt;
     steps.push_back(std::move(*s));
   }
@@ -509,7 +531,7 @@ std::optional<tolvaml::MethodSlide> recognize_branching_method(const Canvas& c) 
       decision = &e;
       continue;
     }
-    auto s = step_candidate(e, 0);
+    auto s = step_candidate(e, 0, max_step_width(c));
     if (!s) return std::nullopt;
     steps.push_back(std::move(*s));
   }
@@ -517,10 +539,10 @@ std::optional<tolvaml::MethodSlide> recognize_branching_method(const Canvas& c) 
   sort_candidates(steps);
   const std::string& d = decision->id;
 
-  const auto* prompt = find_as<TextShape>(c, "_layout-decision-label-" + d);
+  const auto prompt = layout::decision_prompt(c, d);
   const auto* yes = find_as<TextShape>(c, fmt::format("_layout-branch-label-{}-0", d));
   const auto* no = find_as<TextShape>(c, fmt::format("_layout-branch-label-{}-1", d));
-  if (prompt == nullptr || yes == nullptr || no == nullptr) return std::nullopt;
+  if (!prompt || yes == nullptr || no == nullptr) return std::nullopt;
 
   const auto* outline = find_as<ConnectorShape>(c, d);
   if (outline == nullptr || outline->arrow_start || outline->arrow_end ||
@@ -572,7 +594,7 @@ std::optional<tolvaml::MethodSlide> recognize_branching_method(const Canvas& c) 
   }
   tolvaml::Decision dec;
   dec.id = d;
-  dec.prompt = prompt->text;
+  dec.prompt = *prompt;
   dec.continue_branch = {yes->text, steps_named(*cont, candidates)};
   dec.alternate_branch = {no->text, steps_named(*alt, candidates)};
   items.emplace_back(std::move(dec));
