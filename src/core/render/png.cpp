@@ -229,6 +229,8 @@ constexpr double kMaxSvgPicturePixels = 4e6;
 // 25,000 by 25,000 pixels, and decoding it would take gigabytes. Real drawings' scans stay
 // well below (a letter page at 600 dpi is 34 megapixels).
 constexpr double kMaxPicturePixels = 50e6;
+// Up to this many pixels a picture is decoded at its own size (2,000 by 2,000).
+constexpr double kDecodeWholePixels = 4e6;
 
 struct SizeRequest {
   double need_w, need_h;  // device pixels the frame covers
@@ -248,6 +250,9 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
     gdk_pixbuf_loader_set_size(loader, 0, 0);
     return;
   }
+  // Pictures of a few megapixels decode whole, as they always have; only larger ones are
+  // brought down to what the frame shows.
+  if (static_cast<double>(width) * height <= kDecodeWholePixels) return;
   const double s = std::min({1.0, request->need_w / width, request->need_h / height});
   if (s < 1.0) {
     gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(std::ceil(width * s))),
