@@ -46,18 +46,14 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
     return std::unexpected(
         ReplaceError::create({tolvaml::validation_error(std::move(written.error()))}));
   }
-  if (auto checked = check_pptx_package(*written); !checked) {
-    return std::unexpected(ReplaceError::create(std::move(checked.error())));
-  }
-  auto first = inspect_pptx(*written);
+  // Refusals of the written package are failures of the write; reading it back is inspection.
+  auto entries = read_pptx_archive(*written);
+  if (!entries) return std::unexpected(ReplaceError::create(std::move(entries.error())));
+  auto first = project_pptx_entries(*entries);
   if (!first) return std::unexpected(ReplaceError::inspect(std::move(first.error())));
-  auto with_intent = add_intent(*written, compiled->document, *first);
-  if (!with_intent) return std::unexpected(ReplaceError::create(std::move(with_intent.error())));
-  auto final_inspection = inspect_pptx(*with_intent);
-  if (!final_inspection) {
-    return std::unexpected(ReplaceError::inspect(std::move(final_inspection.error())));
-  }
-  return finished_result(std::move(*with_intent), std::move(*final_inspection));
+  auto finished = record_intent(*written, compiled->document, std::move(*first));
+  if (!finished) return std::unexpected(ReplaceError::create(std::move(finished.error())));
+  return finished_result(std::move(finished->package), std::move(finished->inspection));
 }
 
 }  // namespace tolva::pipeline
