@@ -203,6 +203,8 @@ Rect content_area(canvas::Paper paper) {
   return Rect{kContentX, kContentY, page.width - 2 * kContentX, page.height - 2 * kContentY};
 }
 
+double max_step_width(const Rect& area) { return base::round2(0.78 * area.w); }
+
 std::vector<std::string> layout_lines(std::string_view text, double max_width) {
   if (base::is_blank(text)) return {};
   return canvas::wrap_text(text, max_width);
@@ -238,7 +240,7 @@ std::expected<MethodLayout, std::string> layout_simple_method(const SemanticDocu
   if (steps.empty()) return std::unexpected("method document requires at least one step");
 
   const Rect area = content_area(document.paper);
-  const auto measured = measure_all(steps, kMaxStepWidth);
+  const auto measured = measure_all(steps, max_step_width(area));
   const double total = stack_height(measured);
   if (total > area.h) {
     return std::unexpected(
@@ -285,7 +287,7 @@ struct BranchInputs {
 // One way of drawing the figure: the prompt's lines and a cap on the branch columns.
 struct Plan {
   std::vector<std::string> prompt_lines;
-  double column_cap = kMaxStepWidth;
+  double column_cap = 0;
 };
 
 struct Attempt {
@@ -568,10 +570,11 @@ std::expected<MethodLayout, std::string> layout_branching_method(
   BranchInputs in;
   in.split = &*split;
   in.decision = &decision;
-  in.pre = measure_all(split->pre, kMaxStepWidth);
-  in.post = measure_all(split->post, kMaxStepWidth);
-  double max_c = widest(measure_all(decision.continue_branch.steps, kMaxStepWidth));
-  double max_a = widest(measure_all(decision.alternate_branch.steps, kMaxStepWidth));
+  const double max_step = max_step_width(area);
+  in.pre = measure_all(split->pre, max_step);
+  in.post = measure_all(split->post, max_step);
+  double max_c = widest(measure_all(decision.continue_branch.steps, max_step));
+  double max_a = widest(measure_all(decision.alternate_branch.steps, max_step));
 
   // The numeral column on the left is as wide as the widest numeral and its gap.
   double num_w = bold_width_of(decision.id) + kNumeralGap;
@@ -586,40 +589,54 @@ std::expected<MethodLayout, std::string> layout_branching_method(
   const double avail = std::max(
       area.w - kGap - num_w - (width_of(decision.alternate_branch.label) + 6), kMinStepWidth);
   if (avail < max_c + max_a) {
-    const double half = std::min(avail / 2, kMaxStepWidth);
+    const double half = std::min(avail / 2, max_step);
     max_c = std::min(max_c, half);
     max_a = std::min(max_a, half);
   }
   in.max_c = max_c;
   in.max_a = max_a;
 
-  // The prompt on one line as written, then wrapped into more lines.
+  // The prompt on one line as written; the wrapped forms only when that does not fit.
   std::vector<std::vector<std::string>> prompts{{decision.prompt}};
-  for (std::size_t k = 2; k <= kMaxPromptLines; ++k) {
-    auto lines = prompt_in_lines(decision.prompt, k);
-    if (lines.size() >= prompts.back().size() && prompts.size() > 1) continue;
-    if (lines.size() < 2) continue;
-    prompts.push_back(std::move(lines));
-  }
+  const auto add_wrapped_prompts = [&] {
+    for (std::size_t k = 2; k <= kMaxPromptLines; ++k) {
+      auto lines = prompt_in_lines(decision.prompt, k);
+      if (lines.size() < 2 || lines.size() <= prompts.back().size()) continue;
+      prompts.push_back(std::move(lines));
+    }
+  };
 
   // The figure as drawn today when it fits; otherwise the prompt wraps and the branch
   // columns narrow, step by step, until it does.
   std::optional<Attempt> best;
+  // Wrapping and narrowing never make a figure lower: when the first drawing is too tall,
+  // the search goes on only until the width fits.
+  bool too_tall = false;
+  bool done = false;
   double cap = std::max(max_c, max_a);
-  for (bool first = true;; first = false) {
+  for (bool first = true; !done; first = false) {
     if (!first) {
       if (cap <= kNarrowestBranch) break;
       cap = std::max(cap - kNarrowingStep, kNarrowestBranch);
     }
-    for (const auto& lines : prompts) {
-      Attempt a = place_branching(in, Plan{lines, cap}, area);
+    for (std::size_t p = 0; p < prompts.size(); ++p) {
+      Attempt a = place_branching(in, Plan{prompts[p], cap}, area);
       if (a.fits) {
         if (auto failure = add_flows(a.layout, *split, decision, a.diamond)) {
           return std::unexpected(*failure);
         }
         return std::move(a.layout);
       }
+      if (!best) {
+        too_tall = a.bounds.y1 - a.bounds.y0 > area.h + 0.01;
+        add_wrapped_prompts();
+      }
+      const bool wide_enough = a.bounds.x1 - a.bounds.x0 <= area.w + 0.01;
       if (!best || excess(a, area) < excess(*best, area) - 1e-9) best = std::move(a);
+      if (too_tall && wide_enough) {
+        done = true;
+        break;
+      }
     }
   }
   const Bounds& b = best->bounds;

@@ -328,6 +328,8 @@ std::expected<std::string, std::string> with_intent_relationship(std::string_vie
 
 }  // namespace
 
+std::string pptx_slide_part(std::string_view shapes) { return slide_part(shapes); }
+
 std::string_view content_type_for_extension(std::string_view extension) {
   if (extension == "png") return "image/png";
   if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
