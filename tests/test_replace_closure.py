@@ -1,9 +1,9 @@
 """Whatever inspect returns goes back through replace, and nothing foreign is lost.
 
 Presentations are generated with python-pptx from fixed seeds: every kind of shape it
-makes (autoshapes, text boxes with split runs, freeforms, straight, elbow and curved
-connectors glued to anything or to nothing, groups, placeholders, pictures sharing their
-bytes), some of them named as managed shapes. Each one's inspected markup is handed back
+makes (autoshapes, some with hyperlinks, text boxes with split runs, freeforms, straight,
+elbow and curved connectors glued to anything or to nothing, groups, tables, placeholders,
+pictures sharing their bytes, speaker notes), some of them named as managed shapes. Each one's inspected markup is handed back
 to replace unchanged; the result must keep every member, relationship and unmanaged shape.
 A second round re-saves the result with python-pptx (which renumbers slide parts and
 shares identical pictures with the managed ones) and replaces again.
@@ -91,7 +91,8 @@ def generate(seed: int) -> bytes:
             name(rng, ph, rng.random() < 0.55)
         shapes = []
         for _ in range(rng.randint(2, 9)):
-            kind = rng.choice(["auto", "auto", "text", "free", "cxn", "cxn", "group", "pic"])
+            kind = rng.choice(["auto", "auto", "text", "free", "cxn", "cxn", "group", "pic",
+                               "table"])
             managed = rng.random() < 0.55
             x, y, w, h = frame(rng, width, height)
             if kind == "auto":
@@ -100,7 +101,13 @@ def generate(seed: int) -> bytes:
                                                     MSO_SHAPE.ISOSCELES_TRIANGLE]), x, y, w, h)
                 if rng.random() < 0.7:
                     fill_text(rng, s.text_frame)
+                if rng.random() < 0.2:
+                    s.click_action.hyperlink.address = f"https://example.com/{seed}"
                 shapes.append(s)
+            elif kind == "table":
+                s = sl.shapes.add_table(2, 2, x, y, w or Pt(40), h).table
+                s.cell(0, 0).text = rng.choice(WORDS)
+                continue
             elif kind == "text":
                 s = sl.shapes.add_textbox(x, y, w, h)
                 if rng.random() < 0.9:
