@@ -34,8 +34,10 @@ sanitize: deps
 	cmake --build build/asan -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
-bench: engine
+# The engine's benchmarks, then the Python calls on the reference document beside python-pptx.
+bench: engine python
 	for b in $(BUILD)/bench_*; do $$b; done
+	$(PYTHON) bench/bench.py
 
 # Rewrites tests/golden.json after a change that alters outputs on purpose.
 golden: python

@@ -114,6 +114,9 @@ struct Builder {
     }
     Element e;
     split_name(name, e.uri, e.local, e.prefix);
+    std::size_t count = 0;
+    while (atts[2 * count]) ++count;
+    e.attributes.reserve(count);
     for (auto p = atts; *p; p += 2) {
       Attribute a;
       split_name(p[0], a.uri, a.local, a.prefix);
