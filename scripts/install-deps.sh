@@ -11,7 +11,9 @@ DEBIAN_PACKAGES=(
   # Real clients the tests check our files with.
   libreoffice-impress libreoffice-draw python3-uno poppler-utils
 )
-PIP_PACKAGES=(scikit-build-core pytest python-pptx Pillow)
+# openxml-audit: an independent validator of the packages we write, with PowerPoint's
+# repair triggers among its rules.
+PIP_PACKAGES=(scikit-build-core pytest python-pptx Pillow openxml-audit)
 
 missing=()
 for p in "${DEBIAN_PACKAGES[@]}"; do

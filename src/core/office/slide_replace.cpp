@@ -341,7 +341,12 @@ std::expected<std::string, std::string> edit_pptx_package(
     std::optional<canvas::Paper> existing_paper, const canvas::Assets& assets) {
   if (canvases.size() == 1 && slide_numbers.size() == 1 && existing_paper &&
       canvases.front().paper == *existing_paper) {
-    return edit_in_place(package, canvases.front(), slide_numbers.front(), assets);
+    auto edited = edit_in_place(package, canvases.front(), slide_numbers.front(), assets);
+    if (!edited) return edited;
+    // Another application may have saved the package without them.
+    auto completed = add_presentation_properties(*edited);
+    if (!completed) return std::unexpected("PPTX replace: " + completed.error());
+    return completed;
   }
   return write_pptx(canvases, assets);
 }

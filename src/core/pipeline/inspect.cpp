@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "canvas/json.hpp"
 #include "office/pptx_import.hpp"
+#include "office/pptx_package.hpp"
 #include "roundtrip/intent.hpp"
 #include "roundtrip/recognize.hpp"
 #include "xml/tree.hpp"
@@ -178,8 +179,19 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
   std::vector<bool> eligible;
   std::vector<std::string>& warnings = out.record.warnings;
   const std::string_view unit = source.unit;
+  // The canvases the intent record keeps tell what clients drop on re-saving.
+  std::optional<roundtrip::Intent> intent;
+  if (const std::string* member = find_member(entries, office::kIntentMember)) {
+    intent = roundtrip::read_intent_member(*member);
+  }
   for (const std::uint64_t key : keys) {
-    auto imported = source.import(entries, key);
+    const canvas::Canvas* stored = nullptr;
+    if (intent) {
+      if (const auto it = intent->slides.find(key); it != intent->slides.end()) {
+        stored = &it->second.baseline;
+      }
+    }
+    auto imported = source.import(entries, key, stored);
     if (!imported) {
       warnings.push_back(
           fmt::format("{} {}: omitted from TolvaML ({})", unit, key, imported.error()));
@@ -241,8 +253,8 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_pptx(std::string_view 
   if (keys.empty()) return std::unexpected(failure("PPTX has no slides"));
   static constexpr SlideSource kSlides{
       "slide", "PPTX contains no managed tolva: shapes on any slide",
-      [](const std::vector<zip::ZipEntry>& e, std::uint64_t key) {
-        return office::import_pptx_slide(e, key);
+      [](const std::vector<zip::ZipEntry>& e, std::uint64_t key, const canvas::Canvas* stored) {
+        return office::import_pptx_slide(e, key, stored);
       }};
   return inspect_slides(package, *entries, keys, kSlides);
 }

@@ -188,8 +188,9 @@ std::expected<Intent, tolvaml::TolvamlErrors> build_intent(
     const std::vector<std::uint64_t>& slide_keys) {
   Intent intent;
   const auto count = std::min({slides.size(), canvases.size(), slide_keys.size()});
+  // Canvas slides are recorded too: their stored canvas is what a re-saved slide is read
+  // against, though there is no markup to restore.
   for (std::size_t i = 0; i < count; ++i) {
-    if (std::holds_alternative<tolvaml::CanvasSlide>(slides[i])) continue;
     auto markup = tolvaml::write_document(std::vector<Slide>{slides[i]});
     if (!markup) return std::unexpected(std::move(markup.error()));
     intent.slides.insert_or_assign(slide_keys[i], IntentRecord{std::move(*markup), canvases[i]});
@@ -261,9 +262,11 @@ canvas::JsonValue structure_fingerprint(const Canvas& canvas) {
 
 SlideRestore restore_slide(const IntentRecord& record, const Canvas& canvas) {
   const SlideRestore stale;
-  if (structure_fingerprint(canvas) != structure_fingerprint(record.baseline)) return stale;
-
   auto document = tolvaml::read_document(record.markup);
+  if (document && !document->slides.empty() &&
+      std::holds_alternative<tolvaml::CanvasSlide>(document->slides.front()))
+    return SlideRestore{SlideRestore::Outcome::Canvas, std::nullopt};
+  if (structure_fingerprint(canvas) != structure_fingerprint(record.baseline)) return stale;
   if (!document || document->slides.empty()) return stale;
   const Slide& stored = document->slides.front();
 
@@ -312,6 +315,7 @@ std::string restore_intent(std::string_view package, std::string_view recognized
     if (record == intent->slides.end()) continue;
     const auto number = i + 1;
     auto restored = restore_slide(record->second, canvases[i]);
+    if (restored.outcome == SlideRestore::Outcome::Canvas) continue;
     if (restored.outcome == SlideRestore::Outcome::Stale) {
       warnings.push_back(fmt::format("slide {}: {}", number, kStale));
       continue;
