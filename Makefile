@@ -1,4 +1,4 @@
-# Two entry points: `make demo` runs tolva on the bundled examples, `make test` runs every test.
+# Two entry points: `make demo` runs the tolva command on the bundled examples, `make test` runs every test.
 PYTHON ?= python3
 BUILD ?= build/dev
 JOBS ?= $(shell nproc)
@@ -17,8 +17,9 @@ engine: deps
 python: deps
 	$(PYTHON) -m pip install -q --no-build-isolation .
 
-demo: python engine
-	$(PYTHON) scripts/demo.py
+# Runs the tolva command on every example; output in out/.
+demo: python
+	PYTHON=$(PYTHON) bash scripts/demo-examples.sh out
 
 test-cpp: engine
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -208,6 +208,35 @@ def pdf_to_png(pdf: bytes, dpi: int, page: int = 1, timeout: float = 60) -> byte
         return (pathlib.Path(tmp) / "page.png").read_bytes()
 
 
+def _poppler(tool: str, pdf: bytes, args: list[str], timeout: float,
+             to_stdout: bool = False) -> str:
+    require_poppler()
+    with tempfile.TemporaryDirectory(prefix="tolva-pdf-") as tmp:
+        src = pathlib.Path(tmp) / "in.pdf"
+        src.write_bytes(pdf)
+        done = _run([tool, *args, str(src), *(["-"] if to_stdout else [])], timeout)
+        if done.returncode != 0:
+            raise AssertionError(f"{tool} failed: {done.stderr.decode(errors='replace')}")
+        return done.stdout.decode("utf-8")
+
+
+def pdf_info(pdf: bytes, timeout: float = 60) -> dict[str, str]:
+    """poppler's pdfinfo fields, with the size of every page ("Page    2 size" is read as
+    "Page 2 size")."""
+    fields = {}
+    for line in _poppler("pdfinfo", pdf, ["-f", "1", "-l", "9999"], timeout).splitlines():
+        key, sep, value = line.partition(":")
+        if sep:
+            fields[" ".join(key.split())] = value.strip()
+    return fields
+
+
+def pdf_text(pdf: bytes, page: int | None = None, timeout: float = 60) -> str:
+    """The text poppler extracts, in reading order; one page or all."""
+    pages = ["-f", str(page), "-l", str(page)] if page else []
+    return _poppler("pdftotext", pdf, [*pages, "-layout"], timeout, to_stdout=True)
+
+
 def _ink(png: bytes, size: tuple[int, int] | None = None, threshold: int = 160) -> Image.Image:
     image = Image.open(io.BytesIO(png)).convert("L")
     if size is not None and image.size != size:

@@ -42,14 +42,15 @@ def created():
 
 def test_module_members_in_order():
     names = [n for n in vars(_core) if not n.startswith("__")]
-    assert names == ["Result", "create", "inspect", "replace"]
+    assert names == ["Result", "create", "inspect", "replace", "lint"]
     assert _core.__doc__ == ""
     assert _core.Result.__module__ == "tolva._core"
-    assert [tolva.Result, tolva.create, tolva.inspect, tolva.replace] == [
+    assert [tolva.Result, tolva.create, tolva.inspect, tolva.replace, tolva.lint] == [
         _core.Result,
         _core.create,
         _core.inspect,
         _core.replace,
+        _core.lint,
     ]
 
 
@@ -61,7 +62,10 @@ def test_module_members_in_order():
         (_core.replace, "(data, tolvaml, expected_snapshot, assets=None, format='pptx')"),
         (_core.Result.package_bytes, "($self)"),
         (_core.Result.pptx_bytes, "($self)"),
-        (_core.Result.render_png, "($self, slide=1, dpi=144)"),
+        (_core.Result.render_png, "($self, slide=1, dpi=144, overlay=True)"),
+        (_core.Result.render_svg, "($self, slide=1, overlay=True)"),
+        (_core.Result.render_pdf, "($self, overlay=False)"),
+        (_core.lint, "(tolvaml)"),
     ],
 )
 def test_text_signatures_and_no_further_docs(member, signature):
@@ -266,3 +270,27 @@ def test_render_png_argument_conversion(created, kwargs, error):
 def test_render_png_slide_out_of_range(created, slide):
     with pytest.raises(ValueError, match=r"^slide is out of range \(one-based\)$"):
         created.render_png(slide)
+    with pytest.raises(ValueError, match=r"^slide is out of range \(one-based\)$"):
+        created.render_svg(slide)
+
+
+def test_figures_default_to_their_overlay(created):
+    # Previews keep the review overlay unless told otherwise; the PDF is clean unless told.
+    assert created.render_png() == created.render_png(1, 144, True) != created.render_png(
+        overlay=False)
+    assert created.render_svg() == created.render_svg(1, overlay=1)
+    assert "#e0e0e0" in created.render_svg() and "#e0e0e0" not in created.render_svg(overlay=[])
+    assert created.render_pdf() == created.render_pdf(False) != created.render_pdf(overlay=True)
+    with pytest.raises(TypeError):
+        created.render_pdf(1, 2)
+    with pytest.raises(OverflowError):
+        created.render_svg(-1)
+
+
+def test_lint_lists_problems_with_positions():
+    assert _core.lint(ONE_BOX) == []
+    assert _core.lint("<document/>") == [
+        (1, 1, "validation_error",
+         "document has no slides; expected one or more <slide> elements", True)]
+    with pytest.raises(TypeError):
+        _core.lint(b"<document/>")

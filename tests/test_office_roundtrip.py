@@ -100,10 +100,8 @@ def svg_paths_restored(before: str, after: str) -> str:
 @pytest.mark.parametrize("name", NAMES)
 def test_libreoffice_draws_what_the_preview_shows(name, created, pdf):
     drawn = pdf_to_png(pdf[name], DPI)
-    preview = created[name].render_png(1, dpi=DPI)
-    # The preview labels elements and rules a grid in grey for review; only dark ink is
-    # the drawing itself.
-    preview_in_drawn, drawn_in_preview = ink_overlap(preview, drawn, threshold=128)
+    preview = created[name].render_png(1, dpi=DPI, overlay=False)
+    preview_in_drawn, drawn_in_preview = ink_overlap(preview, drawn)
     assert preview_in_drawn >= 0.95, name
     assert drawn_in_preview >= 0.95, name
 
@@ -261,7 +259,7 @@ def test_added_shape_is_left_out_of_a_canvas_slide(created, edited):
     ("method-a4-portrait", "check", "slide 1: layout_nudged 'check': geometry off canonical "
      "layout; next semantic write re-runs canonical layout"),
     # A branching one is not; the intent record gives its markup back.
-    ("alarm-method", "compare", "slide 1: semantic_intent_restored: positioning edits "
+    ("alarm-method", "304", "slide 1: semantic_intent_restored: positioning edits "
      "preserved; next semantic write re-runs layout"),
 ])
 def test_moved_step_keeps_the_method_and_says_so(name, step, warning, created, edited):
@@ -273,7 +271,7 @@ def test_moved_step_keeps_the_method_and_says_so(name, step, warning, created, e
 
 def test_edited_step_text_is_taken_into_the_method(created, edited):
     name = "alarm-method"
-    result = tolva.inspect(edited[name, set_text("tolva:log", "Log the value")])
+    result = tolva.inspect(edited[name, set_text("tolva:310", "Log the value")])
     assert result.tolvaml == created[name].tolvaml.replace(">Log the reading<",
                                                             ">Log the value<")
 
@@ -282,7 +280,7 @@ def test_added_shape_turns_a_communication_slide_into_canvas_markup(created, edi
     name = "token-exchange"
     result = tolva.inspect(edited[name, ADD_RECTANGLE])
     assert "<participant" not in result.tolvaml
-    assert '<rect id="client"' in result.tolvaml
+    assert '<rect id="402"' in result.tolvaml
     assert any("omitted unmanaged shape 'ppt-" in w for w in result.warnings)
     assert result.snapshot != created[name].snapshot
     # Markup read from a re-saved communication slide is accepted back as it stands.

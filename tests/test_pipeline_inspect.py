@@ -259,15 +259,15 @@ def move_receive(prs):
 
 
 def move_and_retext_alarm(prs):
-    shape = step_shape(prs, "alarm")
+    shape = step_shape(prs, "308")  # the example's "Raise an alarm" step
     shape.left += Pt(20)
     shape.text_frame.paragraphs[0].runs[0].text = "Sound the alarm"
 
 
-def dash_receive(prs):
+def dash_first_step(prs):
     from pptx.enum.dml import MSO_LINE_DASH_STYLE
 
-    step_shape(prs, "receive").line.dash_style = MSO_LINE_DASH_STYLE.DASH
+    step_shape(prs, "302").line.dash_style = MSO_LINE_DASH_STYLE.DASH
 
 
 @pytest.mark.parametrize(
@@ -277,7 +277,7 @@ def dash_receive(prs):
         (document(METHOD), move_receive, None, [NUDGED]),
         (ALARM.read_text(), move_and_retext_alarm, ("Raise an alarm", "Sound the alarm"),
          [RESTORED]),
-        (ALARM.read_text(), dash_receive, None, [STALE]),
+        (ALARM.read_text(), dash_first_step, None, [STALE]),
     ],
     ids=["moved-simple", "moved-and-retexted", "restyled"],
 )

@@ -9,6 +9,7 @@
 
 #include "convert.hpp"
 #include "pipeline/debug_notation.hpp"
+#include "pipeline/lint_report.hpp"
 #include "pipeline/pipeline.hpp"
 #include "python.hpp"
 #include "result_type.hpp"
@@ -122,6 +123,35 @@ PyObject* replace(PyObject* module, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// A list of (line, column, code, message, blocking) tuples, in the order found.
+PyObject* lint(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* kwlist[] = {"tolvaml", nullptr};
+    PyObject* tolvaml_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:lint", const_cast<char**>(kwlist),
+                                     &tolvaml_obj)) {
+      return nullptr;
+    }
+    std::string tolvaml;
+    if (!to_text(tolvaml_obj, "tolvaml", tolvaml)) return nullptr;
+    const auto problems = pipeline::lint_markup(tolvaml);
+    Ref list(PyList_New(static_cast<Py_ssize_t>(problems.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      const pipeline::Problem& p = problems[i];
+      Ref code(to_str(p.code));
+      Ref message(to_str(p.message));
+      if (!code || !message) return nullptr;
+      PyObject* item = Py_BuildValue("(IIOOO)", static_cast<unsigned>(p.line),
+                                     static_cast<unsigned>(p.column), code.get(), message.get(),
+                                     p.blocking ? Py_True : Py_False);
+      if (!item) return nullptr;
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals item
+    }
+    return list.release();
+  });
+}
+
 template <PyObject* (*F)(PyObject*, PyObject*, PyObject*)>
 PyCFunction as_cfunction() {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
@@ -135,10 +165,11 @@ PyMethodDef module_functions[] = {
      "inspect(data, format='pptx')\n--\n\n"},
     {"replace", as_cfunction<replace>(), METH_VARARGS | METH_KEYWORDS,
      "replace(data, tolvaml, expected_snapshot, assets=None, format='pptx')\n--\n\n"},
+    {"lint", as_cfunction<lint>(), METH_VARARGS | METH_KEYWORDS, "lint(tolvaml)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-// Members go in as Result, create, inspect, replace.
+// Members go in as Result, create, inspect, replace, lint.
 int module_exec(PyObject* module) {
   PyObject* type = make_result_type(module);
   if (!type) return -1;

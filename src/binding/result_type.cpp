@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "convert.hpp"
 #include "pipeline/pipeline.hpp"
@@ -64,27 +65,72 @@ PyObject* package_bytes(PyObject* self, PyObject*) { return package_copy(self); 
 
 PyObject* pptx_bytes(PyObject* self, PyObject*) { return package_copy(self); }
 
+void set_render_error(const pipeline::RenderError& error) {
+  set_error(error.not_built ? PyExc_NotImplementedError : PyExc_ValueError, error.message);
+}
+
+PyObject* to_pybytes(const std::vector<std::uint8_t>& bytes) {
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                   static_cast<Py_ssize_t>(bytes.size()));
+}
+
 PyObject* render_png(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kwlist[] = {"slide", "dpi", nullptr};
+    static const char* kwlist[] = {"slide", "dpi", "overlay", nullptr};
     PyObject* slide_obj = nullptr;
     PyObject* dpi_obj = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO:render_png", const_cast<char**>(kwlist),
-                                     &slide_obj, &dpi_obj)) {
+    int overlay = 1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OOp:render_png", const_cast<char**>(kwlist),
+                                     &slide_obj, &dpi_obj, &overlay)) {
       return nullptr;
     }
     std::uint64_t slide = 1;
     std::uint32_t dpi = 144;
     if (slide_obj && !to_u64(slide_obj, "slide", slide)) return nullptr;
     if (dpi_obj && !to_u32(dpi_obj, "dpi", dpi)) return nullptr;
-    auto png = pipeline::render_png(record_of(self), slide, dpi);
+    auto png = pipeline::render_png(record_of(self), slide, dpi, overlay != 0);
     if (!png) {
-      set_error(png.error().not_built ? PyExc_NotImplementedError : PyExc_ValueError,
-                png.error().message);
+      set_render_error(png.error());
       return nullptr;
     }
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(png->data()),
-                                     static_cast<Py_ssize_t>(png->size()));
+    return to_pybytes(*png);
+  });
+}
+
+PyObject* render_svg(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* kwlist[] = {"slide", "overlay", nullptr};
+    PyObject* slide_obj = nullptr;
+    int overlay = 1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|Op:render_svg", const_cast<char**>(kwlist),
+                                     &slide_obj, &overlay)) {
+      return nullptr;
+    }
+    std::uint64_t slide = 1;
+    if (slide_obj && !to_u64(slide_obj, "slide", slide)) return nullptr;
+    auto svg = pipeline::render_svg(record_of(self), slide, overlay != 0);
+    if (!svg) {
+      set_render_error(svg.error());
+      return nullptr;
+    }
+    return to_str(*svg);
+  });
+}
+
+PyObject* render_pdf(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* kwlist[] = {"overlay", nullptr};
+    int overlay = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|p:render_pdf", const_cast<char**>(kwlist),
+                                     &overlay)) {
+      return nullptr;
+    }
+    auto pdf = pipeline::render_pdf(record_of(self), overlay != 0);
+    if (!pdf) {
+      set_render_error(pdf.error());
+      return nullptr;
+    }
+    return to_pybytes(*pdf);
   });
 }
 
@@ -101,7 +147,11 @@ PyMethodDef result_methods[] = {
     {"package_bytes", package_bytes, METH_NOARGS, "package_bytes($self)\n--\n\n"},
     {"pptx_bytes", pptx_bytes, METH_NOARGS, "pptx_bytes($self)\n--\n\n"},
     {"render_png", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_png)),
-     METH_VARARGS | METH_KEYWORDS, "render_png($self, slide=1, dpi=144)\n--\n\n"},
+     METH_VARARGS | METH_KEYWORDS, "render_png($self, slide=1, dpi=144, overlay=True)\n--\n\n"},
+    {"render_svg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_svg)),
+     METH_VARARGS | METH_KEYWORDS, "render_svg($self, slide=1, overlay=True)\n--\n\n"},
+    {"render_pdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_pdf)),
+     METH_VARARGS | METH_KEYWORDS, "render_pdf($self, overlay=False)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -18,6 +18,8 @@ int run_write(const Args& args);
 namespace tolva::debug {
 int run_svg(const Args& args);
 int run_png(const Args& args);
+int run_pdf(const Args& args);
+int run_problems(const Args& args);
 int run_zip_list(const Args& args);
 }  // namespace tolva::debug
 
@@ -53,6 +55,8 @@ constexpr Subcommand kSubcommands[] = {
     {"compile", "FILE", &tolva::debug::run_compile},
     {"svg", "FILE SLIDE", &tolva::debug::run_svg},
     {"png", "FILE SLIDE DPI OUTPUT", &tolva::debug::run_png},
+    {"pdf", "FILE OUTPUT", &tolva::debug::run_pdf},
+    {"problems", "FILE", &tolva::debug::run_problems},
     {"zip-list", "FILE", &tolva::debug::run_zip_list},
     {"route", "FILE", &tolva::debug::run_route},
     {"lint", "FILE", &tolva::debug::run_lint},

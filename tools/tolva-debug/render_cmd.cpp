@@ -1,5 +1,6 @@
-// tolva-debug svg FILE SLIDE, png FILE SLIDE DPI OUTPUT and zip-list FILE: the drawing
-// of one slide of a TolvaML file as SVG or as a PNG preview, and the members of an
+// tolva-debug svg FILE SLIDE, png FILE SLIDE DPI OUTPUT, pdf FILE OUTPUT, problems FILE and
+// zip-list FILE: the drawing of one slide of a TolvaML file as SVG or as a PNG preview, the
+// sheets as a PDF, the problems as the command line places them, and the members of an
 // archive.
 #include <charconv>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <variant>
 
 #include "canvas/json.hpp"
+#include "pipeline/lint_report.hpp"
+#include "render/pdf.hpp"
 #include "render/png.hpp"
 #include "render/svg.hpp"
 #include "debug.hpp"
@@ -105,6 +108,52 @@ int run_png(const Args& args) {
                      png->size());
   std::puts(out.c_str());
   return 0;
+}
+
+// Writes every slide as a page of a clean PDF to OUTPUT and prints
+// {"output":...,"pages":...,"bytes":...}.
+int run_pdf(const Args& args) {
+  auto canvases = compile_file(args[0]);
+  if (!canvases) return canvases.error();
+  const auto pdf = canvas::render_pdf(*canvases, pictures_beside(args[0], *canvases), false);
+  if (!pdf) {
+    print_error(pdf.error());
+    return 1;
+  }
+  std::ofstream file(args[1], std::ios::binary);
+  file.write(reinterpret_cast<const char*>(pdf->data()), static_cast<std::streamsize>(pdf->size()));
+  if (!file) {
+    std::fprintf(stderr, "tolva-debug: cannot write %s\n", args[1].c_str());
+    return 2;
+  }
+  std::string out = "{\"output\":";
+  canvas::append_json_string(out, args[1]);
+  out += fmt::format(",\"pages\":{},\"bytes\":{}}}", canvases->size(), pdf->size());
+  std::puts(out.c_str());
+  return 0;
+}
+
+// {"problems":[{"line","column","code","message","blocking"}]}: what `tolva lint` prints,
+// each at its markup position. Exit status 1 when any problem blocks.
+int run_problems(const Args& args) {
+  const auto text = read_file(args[0]);
+  if (!text) return 2;
+  int status = 0;
+  std::string out = "{\"problems\":[";
+  const auto problems = pipeline::lint_markup(*text);
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    const pipeline::Problem& p = problems[i];
+    if (p.blocking) status = 1;
+    if (i) out += ',';
+    out += fmt::format("{{\"line\":{},\"column\":{},\"code\":", p.line, p.column);
+    canvas::append_json_string(out, p.code);
+    out += ",\"message\":";
+    canvas::append_json_string(out, p.message);
+    out += p.blocking ? ",\"blocking\":true}" : ",\"blocking\":false}";
+  }
+  out += "]}";
+  std::puts(out.c_str());
+  return status;
 }
 
 // {"entries":[{"name":...,"size":...},...]} in central-directory order, or {"error":...}.

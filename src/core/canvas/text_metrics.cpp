@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cmath>
+#include <unordered_map>
 #include <variant>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
 
 #include "base/text.hpp"
 
@@ -11,7 +17,8 @@ namespace tolva::canvas {
 namespace {
 
 // Advance widths at 12 pt of U+0020..U+007E: font units / 2048 × 12, rounded to four
-// decimals. Every width decision in the engine uses these so that all stages agree.
+// decimals, kept as constants so that ASCII measures never depend on a font library.
+// Every width decision in the engine uses these so that all stages agree.
 constexpr std::array<double, 95> kRegular12 = {
     2.7363, 2.7363, 3.4922, 5.4727, 5.4727, 8.7480, 6.5625, 1.8867,  //  !"#$%&'
     3.2754, 3.2754, 3.8262, 5.7480, 2.7363, 3.2754, 2.7363, 2.7363,  // ()*+,-./
@@ -45,30 +52,82 @@ constexpr std::array<double, 95> kBold12 = {
 // (1916 + 434) / 2048 and 434 / 2048, rounded to four decimals; both faces share them.
 constexpr double kLineHeightFactor = 1.1475;
 constexpr double kDescentFactor = 0.2119;
-// Table means. The factor is the size itself (not size/12): unlisted characters are
-// deliberately measured very wide so that labels using them wrap or overflow visibly.
-constexpr double kRegularFallback = 5.1855;
-constexpr double kBoldFallback = 5.4242;
+// Means of the two tables at 12 pt: the advance of a character a face lacks.
+constexpr double kRegularMean = 5.1855;
+constexpr double kBoldMean = 5.4242;
+// Characters the faces hold outside printable ASCII start after the C1 controls.
+constexpr char32_t kFirstFaceChar = 0xA0;
 
 constexpr double kBoxInset = 2;
 // Half of 1 − 1/√2 per side leaves the inscribed rectangle's width.
 constexpr double kEllipseInsetFactor = 0.2928932188134524 * 0.5;
 constexpr double kEllipseHeightFactor = 0.7071067811865476;
 
+// Advances at 12 pt of the characters beyond ASCII that a face holds, by the rule of the
+// ASCII tables, read once from the embedded face.
+using FaceAdvances = std::unordered_map<char32_t, double>;
+
+struct FreeTypeLibrary {
+  FT_Library library = nullptr;
+  FreeTypeLibrary() {
+    if (FT_Init_FreeType(&library) != 0) library = nullptr;
+  }
+  ~FreeTypeLibrary() {
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+  FreeTypeLibrary(const FreeTypeLibrary&) = delete;
+  FreeTypeLibrary& operator=(const FreeTypeLibrary&) = delete;
+};
+
+// An unreadable face leaves the table empty: its characters then take the mean advance.
+FaceAdvances read_face_advances(FT_Library library, std::string_view data) {
+  FaceAdvances out;
+  FT_Face face = nullptr;
+  if (library == nullptr ||
+      FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data.data()),
+                         static_cast<FT_Long>(data.size()), 0, &face) != 0) {
+    return out;
+  }
+  const double em = face->units_per_EM > 0 ? face->units_per_EM : 2048;
+  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+    FT_UInt glyph = 0;
+    for (FT_ULong cp = FT_Get_First_Char(face, &glyph); glyph != 0;
+         cp = FT_Get_Next_Char(face, cp, &glyph)) {
+      if (cp < kFirstFaceChar) continue;
+      FT_Fixed units = 0;
+      if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &units) != 0) continue;
+      out.emplace(static_cast<char32_t>(cp),
+                  std::round(static_cast<double>(units) / em * 12 * 1e4) / 1e4);
+    }
+  }
+  FT_Done_Face(face);
+  return out;
+}
+
+struct FaceTables {
+  FaceAdvances regular;
+  FaceAdvances bold;
+};
+
+const FaceTables& face_tables() {
+  // Function-local static: read once, thread-safe, read-only afterwards.
+  static const FaceTables tables = [] {
+    const FreeTypeLibrary ft;
+    return FaceTables{read_face_advances(ft.library, regular_face_data()),
+                      read_face_advances(ft.library, bold_face_data())};
+  }();
+  return tables;
+}
+
 }  // namespace
 
 TextMetrics text_metrics(bool bold, double size) {
-  const auto& table = bold ? kBold12 : kRegular12;
   TextMetrics m;
-  m.advances.reserve(table.size());
-  const double scale = size / 12;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    m.advances.emplace(static_cast<char32_t>(0x20 + i), table[i] * scale);
-  }
+  m.bold = bold;
   m.size = size;
   m.line_height = kLineHeightFactor * size;
   m.descent = kDescentFactor * size;
-  m.fallback = (bold ? kBoldFallback : kRegularFallback) * size;
+  m.fallback = (bold ? kBoldMean : kRegularMean) * (size / 12);
   return m;
 }
 
@@ -78,31 +137,43 @@ const TextMetrics& label_metrics() {
   return metrics;
 }
 
-namespace {
-
-double advance(const TextMetrics& metrics, char32_t cp) {
-  const auto it = metrics.advances.find(cp);
-  return it == metrics.advances.end() ? metrics.fallback : it->second;
+double char_advance(const TextMetrics& metrics, char32_t cp) {
+  const double scale = metrics.size / 12;
+  if (cp >= 0x20 && cp <= 0x7E) {
+    return (metrics.bold ? kBold12 : kRegular12)[cp - 0x20] * scale;
+  }
+  if (cp < kFirstFaceChar) {
+    // Control characters (line breaks and tabs of free texts) keep the wide measure they
+    // have always had, so that the frames of stored ASCII texts do not change.
+    return (metrics.bold ? kBoldMean : kRegularMean) * metrics.size;
+  }
+  const FaceAdvances& face = metrics.bold ? face_tables().bold : face_tables().regular;
+  const auto it = face.find(cp);
+  return it == face.end() ? metrics.fallback : it->second * scale;
 }
-
-}  // namespace
 
 double measure_text(const TextMetrics& metrics, std::string_view text) {
   double width = 0;
   for (std::size_t i = 0; i < text.size();) {
     const auto d = base::decode_utf8(text, i);
-    width += advance(metrics, d.cp);
+    width += char_advance(metrics, d.cp);
     i += d.len;
   }
   return width;
 }
 
 double ascent(bool /*bold*/, double size) {
-  // Both faces share the vertical metrics; no need to build the advance map.
+  // Both faces share the vertical metrics.
   return kLineHeightFactor * size - kDescentFactor * size;
 }
 
-bool is_verified_char(char32_t cp) { return cp >= 0x20 && cp <= 0x7E; }
+bool is_verified_char(char32_t cp) {
+  if (cp >= 0x20 && cp <= 0x7E) return true;
+  if (cp < kFirstFaceChar) return false;
+  const FaceTables& t = face_tables();
+  return t.regular.contains(cp) && t.bold.contains(cp);
+}
+
 
 namespace {
 
@@ -114,7 +185,7 @@ void break_word(const TextMetrics& metrics, std::string_view word, double max_wi
   double width = 0;
   for (std::size_t i = 0; i < word.size();) {
     const auto d = base::decode_utf8(word, i);
-    const double adv = advance(metrics, d.cp);
+    const double adv = char_advance(metrics, d.cp);
     if (!piece.empty() && !(width + adv <= max_width)) {
       lines.push_back(std::move(piece));
       piece.clear();
@@ -131,7 +202,7 @@ void break_word(const TextMetrics& metrics, std::string_view word, double max_wi
 
 std::vector<std::string> wrap_text(std::string_view text, double max_width) {
   const TextMetrics& metrics = label_metrics();
-  const double space = advance(metrics, U' ');
+  const double space = char_advance(metrics, U' ');
   std::vector<std::string> lines;
   std::string current;
   double current_width = 0;

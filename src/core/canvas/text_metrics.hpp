@@ -1,30 +1,32 @@
 #pragma once
-// Fixed text metrics of the two embedded faces, word wrapping and the label text area.
+// Text metrics of the two embedded faces, word wrapping and the label text area.
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "canvas/model.hpp"
 
 namespace tolva::canvas {
 
+// One face at one size. Every character the face holds is measured with its own advance:
+// the face's advance in font units / 2048 × 12, rounded to four decimals, times size / 12.
 struct TextMetrics {
-  std::unordered_map<char32_t, double> advances;  // the 95 printable ASCII characters
+  bool bold = false;
   double size = 12;
   double line_height = 0;
   double descent = 0;
-  double fallback = 0;
+  double fallback = 0;  // a character the face lacks: the mean advance times size / 12
 };
 
 TextMetrics text_metrics(bool bold, double size);
 // Regular 12 pt, built once and shared read-only.
 const TextMetrics& label_metrics();
 double measure_text(const TextMetrics& metrics, std::string_view text);
+double char_advance(const TextMetrics& metrics, char32_t cp);
 double ascent(bool bold, double size);
 // Greedy wrap with label_metrics; never returns an empty list.
 std::vector<std::string> wrap_text(std::string_view text, double max_width);
-// Whether a character has table metrics (printable ASCII).
+// Whether both faces hold the character, so that it is measured with its own advance.
 bool is_verified_char(char32_t cp);
 
 struct LabelLine {

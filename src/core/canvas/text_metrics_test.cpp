@@ -14,7 +14,29 @@ namespace tolva::canvas {
 namespace {
 
 double table_entry(bool bold, char c) {
-  return text_metrics(bold, 12).advances.at(static_cast<char32_t>(c));
+  return char_advance(text_metrics(bold, 12), static_cast<char32_t>(c));
+}
+
+// The face's own advance of a character at 12 pt, rounded to four decimals; 0 when the
+// face lacks it.
+double face_advance(bool bold, char32_t c) {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return -1;
+  const std::string_view data = bold ? bold_face_data() : regular_face_data();
+  FT_Face face = nullptr;
+  double out = -1;
+  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data.data()),
+                         static_cast<FT_Long>(data.size()), 0, &face) == 0) {
+    const FT_UInt glyph = FT_Get_Char_Index(face, c);
+    FT_Fixed units = 0;
+    out = 0;
+    if (glyph != 0 && FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &units) == 0) {
+      out = std::round(static_cast<double>(units) / 2048 * 12 * 1e4) / 1e4;
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return out;
 }
 
 // The tables must equal the embedded faces' advances, rounded to four decimals.
@@ -33,7 +55,6 @@ TEST(TextMetrics, TablesMatchTheEmbeddedFaces) {
     EXPECT_EQ(face->ascender, 1916);
     EXPECT_EQ(face->descender, -434);
     const TextMetrics metrics = text_metrics(bold, 12);
-    EXPECT_EQ(metrics.advances.size(), 95u);
     double sum = 0;
     for (char32_t c = 0x20; c <= 0x7E; ++c) {
       const FT_UInt glyph = FT_Get_Char_Index(face, c);
@@ -41,11 +62,11 @@ TEST(TextMetrics, TablesMatchTheEmbeddedFaces) {
       FT_Fixed units = 0;
       ASSERT_EQ(FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &units), 0);
       const double expected = std::round(static_cast<double>(units) / 2048 * 12 * 1e4) / 1e4;
-      EXPECT_EQ(metrics.advances.at(c), expected) << "U+" << static_cast<unsigned>(c);
-      sum += metrics.advances.at(c);
+      EXPECT_EQ(char_advance(metrics, c), expected) << "U+" << static_cast<unsigned>(c);
+      sum += char_advance(metrics, c);
     }
-    // The fallback per point of size is the table mean.
-    EXPECT_EQ(std::round(sum / 95 * 1e4) / 1e4, metrics.fallback / 12);
+    // A character the face lacks takes the table mean.
+    EXPECT_EQ(std::round(sum / 95 * 1e4) / 1e4, metrics.fallback);
     FT_Done_Face(face);
   }
   FT_Done_FreeType(library);
@@ -71,11 +92,12 @@ TEST(TextMetrics, KnownRows) {
 TEST(TextMetrics, ScalesWithSize) {
   const TextMetrics m = text_metrics(false, 24);
   EXPECT_EQ(m.size, 24);
-  EXPECT_DOUBLE_EQ(m.advances.at(U'W'), 2 * 9.2871);
+  EXPECT_DOUBLE_EQ(char_advance(m, U'W'), 2 * 9.2871);
+  EXPECT_DOUBLE_EQ(char_advance(m, 0xB0), 2 * face_advance(false, 0xB0));
   EXPECT_DOUBLE_EQ(m.line_height, 27.54);
   EXPECT_DOUBLE_EQ(m.descent, 5.0856);
-  EXPECT_DOUBLE_EQ(m.fallback, 5.1855 * 24);
-  EXPECT_DOUBLE_EQ(text_metrics(true, 10).fallback, 54.242);
+  EXPECT_DOUBLE_EQ(m.fallback, 5.1855 * 2);
+  EXPECT_DOUBLE_EQ(text_metrics(true, 10).fallback, 5.4242 * 10 / 12);
   EXPECT_DOUBLE_EQ(ascent(true, 20), 18.712);
 }
 
@@ -86,8 +108,8 @@ TEST(TextMetrics, LabelMetricsAreRegularTwelvePoint) {
   EXPECT_EQ(m.line_height, 13.77);
   EXPECT_EQ(m.descent, 2.5428);
   EXPECT_EQ(ascent(false, 12), 11.2272);
-  EXPECT_EQ(m.advances.at(U' '), 2.7363);
-  EXPECT_EQ(m.advances.at(U'i'), 2.1855);
+  EXPECT_EQ(char_advance(m, U' '), 2.7363);
+  EXPECT_EQ(char_advance(m, U'i'), 2.1855);
 }
 
 TEST(TextMetrics, MeasureTextSumsScalarValues) {
@@ -96,12 +118,33 @@ TEST(TextMetrics, MeasureTextSumsScalarValues) {
   double expected = 0;
   for (const char c : std::string("Fig. 1")) expected += table_entry(false, c);
   EXPECT_DOUBLE_EQ(measure_text(m, "Fig. 1"), expected);
-  // One two-byte character counts once, at the fallback width.
-  EXPECT_DOUBLE_EQ(measure_text(m, "\xC3\xA9"), 62.226);
-  EXPECT_DOUBLE_EQ(measure_text(m, "a\xE2\x80\x94" "a"), 2 * 5.4727 + 62.226);
-  EXPECT_DOUBLE_EQ(measure_text(text_metrics(true, 12), "\xF0\x9F\x98\x80"), 5.4242 * 12);
-  // A line feed is not in the table either.
+  // A character the faces hold counts once, at its own advance.
+  EXPECT_DOUBLE_EQ(measure_text(m, "\xC3\xA9"), face_advance(false, 0xE9));
+  EXPECT_DOUBLE_EQ(measure_text(m, "a\xE2\x80\x94" "a"), 2 * 5.4727 + face_advance(false, 0x2014));
+  // One the faces lack takes the mean advance scaled to the size.
+  EXPECT_DOUBLE_EQ(measure_text(text_metrics(true, 12), "\xF0\x9F\x98\x80"), 5.4242);
+  EXPECT_DOUBLE_EQ(measure_text(text_metrics(false, 24), "\xE4\xB8\x80"), 5.1855 * 2);
+  // Control characters keep their old wide measure, so ASCII texts keep their frames.
   EXPECT_DOUBLE_EQ(measure_text(m, "\n"), 62.226);
+  EXPECT_DOUBLE_EQ(measure_text(text_metrics(true, 12), "\t"), 5.4242 * 12);
+}
+
+// Texts patent drawings use all the time: degrees, tolerances, micro, Greek letters and
+// accented names, in both weights, each character at the face's own advance.
+TEST(TextMetrics, FaceCharactersBeyondAscii) {
+  // °, ±, µ, α, ä, ß, É, em dash, Ω, rightwards arrow.
+  for (const char32_t c : {0xB0, 0xB1, 0xB5, 0x3B1, 0xE4, 0xDF, 0xC9, 0x2014, 0x3A9, 0x2192}) {
+    SCOPED_TRACE(static_cast<unsigned>(c));
+    EXPECT_TRUE(is_verified_char(c));
+    for (const bool bold : {false, true}) {
+      const double expected = face_advance(bold, c);
+      EXPECT_GT(expected, 0);
+      EXPECT_EQ(char_advance(text_metrics(bold, 12), c), expected);
+    }
+  }
+  // Three of them cost 62.226 pt each before; now the text is as wide as it is set.
+  EXPECT_DOUBLE_EQ(measure_text(label_metrics(), "80 \xC2\xB0" "C \xC2\xB1 2 \xC2\xB5m"),
+                   59.5196);
 }
 
 TEST(TextMetrics, VerifiedCharacters) {
@@ -110,7 +153,10 @@ TEST(TextMetrics, VerifiedCharacters) {
   EXPECT_FALSE(is_verified_char(U'\n'));
   EXPECT_FALSE(is_verified_char(U'\t'));
   EXPECT_FALSE(is_verified_char(0x7F));
-  EXPECT_FALSE(is_verified_char(0xE9));
+  EXPECT_FALSE(is_verified_char(0x85));
+  EXPECT_TRUE(is_verified_char(0xE9));
+  EXPECT_FALSE(is_verified_char(0x4E00));
+  EXPECT_FALSE(is_verified_char(0x1F600));
 }
 
 TEST(WrapText, Cases) {
@@ -133,8 +179,8 @@ TEST(WrapText, Cases) {
       {"single char wider than width", "W", 1, {"W"}},
       {"broken word keeps its last line", "WWW a", 20, {"WW", "W", "a"}},
       {"broken after a current line", "a WWW a", 20, {"a", "WW", "W", "a"}},
-      {"fallback character is broken too", "\xC3\xA9", 50, {"\xC3\xA9"}},
-      {"fallback splits a word", "ab\xC3\xA9" "cd", 66, {"ab", "\xC3\xA9", "cd"}},
+      {"missing character is broken too", "\xE4\xB8\x80", 5, {"\xE4\xB8\x80"}},
+      {"face character wraps at its advance", "ab\xC3\xA9" "cd", 16.42, {"ab\xC3\xA9", "cd"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wrap_text(c.text, c.width), c.lines) << c.name;

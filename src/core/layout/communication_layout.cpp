@@ -14,11 +14,13 @@
 namespace tolva::layout {
 namespace {
 
-constexpr double kHeaderBottom = 660;
+// Heights below the top of the content area (letter portrait: header 660 to 702, first
+// arrow at 586) and above its bottom (lifelines end at 84).
+constexpr double kHeaderDrop = 60;
 constexpr double kHeaderHeight = 42;
-constexpr double kLifelineTop = 659;
-constexpr double kLowest = 84;  // lifelines end here; no message box may reach below
-constexpr double kFirstArrow = 586;
+constexpr double kFirstArrowDrop = 134;
+constexpr double kLowestRise = 12;  // no message box may reach below this
+constexpr double kLaneInset = 12;   // lanes share the content width less this
 constexpr double kMinBoxWidth = 52;
 constexpr double kPadding = 12;
 constexpr double kHeaderLabelLimit = 38;
@@ -32,24 +34,37 @@ void add_text(CommunicationLayout& layout, std::string name, std::string text, d
 
 using LaneMap = std::map<std::string, double, std::less<>>;
 
+// Fixed heights of one sheet, from its content area.
+struct Frame {
+  Rect area;
+  double header_bottom() const { return area.y + area.h - kHeaderDrop; }
+  double first_arrow() const { return area.y + area.h - kFirstArrowDrop; }
+  double lowest() const { return area.y + kLowestRise; }
+};
+
 std::expected<LaneMap, std::string> place_participants(
-    CommunicationLayout& layout, const std::vector<tolvaml::Participant>& participants) {
+    CommunicationLayout& layout, const Frame& frame,
+    const std::vector<tolvaml::Participant>& participants) {
   const double lh = line_height();
   const double d = descent();
   const std::size_t n = participants.size();
-  const double lane = n == 1 ? 456 : std::max(456 / static_cast<double>(n), kMinBoxWidth);
-  const double c0 = kContentX + lane / 2;
+  const Rect& area = frame.area;
+  const double lanes_w = area.w - kLaneInset;
+  const double lane =
+      n == 1 ? lanes_w : std::max(lanes_w / static_cast<double>(n), kMinBoxWidth);
+  const double c0 = area.x + lane / 2;
+  const double header_bottom = frame.header_bottom();
   LaneMap lanes;
   for (std::size_t i = 0; i < n; ++i) {
     const auto& p = participants[i];
     // With many participants the lanes overlap rather than run off the page.
-    const double c = n == 1 ? 306
-                            : c0 + static_cast<double>(i) * ((540 - lane / 2) - c0) /
+    const double c = n == 1 ? area.x + area.w / 2
+                            : c0 + static_cast<double>(i) * ((area.x + area.w - lane / 2) - c0) /
                                        static_cast<double>(n - 1);
     const double w = std::min(
         std::max(width_of(p.label + " ") + width_of(p.id) + kPadding, kMinBoxWidth), lane);
     layout.participant_boxes.push_back(
-        PositionedBox{"participant-box-" + p.id, c - w / 2, kHeaderBottom, w, kHeaderHeight});
+        PositionedBox{"participant-box-" + p.id, c - w / 2, header_bottom, w, kHeaderHeight});
 
     const auto lines = layout_lines(p.label, w - kPadding);
     const double m = static_cast<double>(lines.size());
@@ -59,7 +74,7 @@ std::expected<LaneMap, std::string> place_participants(
           "fit the communication header",
           p.id, lines.size()));
     }
-    const double top = kHeaderBottom + (m * lh + kHeaderHeight) / 2;
+    const double top = header_bottom + (m * lh + kHeaderHeight) / 2;
     for (std::size_t k = 1; k <= lines.size(); ++k) {
       const double wk = width_of(lines[k - 1]);
       const double y = top - static_cast<double>(k) * lh;
@@ -68,12 +83,13 @@ std::expected<LaneMap, std::string> place_participants(
     }
 
     // Centred over the box, 2 pt above its top edge.
-    const double nw = width_of(p.id);
-    const double ny = kHeaderBottom + kHeaderHeight + 2;
+    const double nw = bold_width_of(p.id);
+    const double ny = header_bottom + kHeaderHeight + 2;
     add_text(layout, "participant-ref-" + p.id, p.id, c - nw / 2, ny + d, true,
              Rect{c - nw / 2, ny, nw, lh});
     lanes.emplace(p.id, c);
-    layout.lifelines.push_back(LayoutPath{"lifeline-" + p.id, {{c, kLifelineTop}, {c, kLowest}}});
+    layout.lifelines.push_back(
+        LayoutPath{"lifeline-" + p.id, {{c, header_bottom - 1}, {c, frame.lowest()}}});
   }
   return lanes;
 }
@@ -95,7 +111,7 @@ MessageGeometry measure_message(double a, double b, const std::string& name,
   g.lines = layout_lines(label.value_or(""), std::max(span - kPadding, 10.0));
   double widest = 0;
   for (const auto& line : g.lines) widest = std::max(widest, width_of(line));
-  g.name_width = width_of(name);
+  g.name_width = bold_width_of(name);
   g.bw = std::min(span, std::max(std::max(g.name_width, widest) + kPadding, kMinBoxWidth));
   g.lo = std::min(a, b);
   g.hi = std::max(a, b);
@@ -118,9 +134,10 @@ struct PlacedMessage {
 
 // As high as the messages placed before allow: below any box it would overlap, and
 // below any arrow whose span it shares.
-std::expected<double, std::string> find_message_slot(const std::vector<PlacedMessage>& placed,
+std::expected<double, std::string> find_message_slot(const Frame& frame,
+                                                     const std::vector<PlacedMessage>& placed,
                                                      const MessageGeometry& g) {
-  double y = kFirstArrow;
+  double y = frame.first_arrow();
   for (const auto& p : placed) {
     if (p.bx0 <= g.bx1 && p.bx1 >= g.bx0) {
       y = std::min(y, p.box_bottom - kMessageGap - g.clearance);
@@ -128,7 +145,7 @@ std::expected<double, std::string> find_message_slot(const std::vector<PlacedMes
       y = std::min(y, p.y - kMessageGap);
     }
   }
-  if (y - g.bh / 2 < kLowest) {
+  if (y - g.bh / 2 < frame.lowest()) {
     return std::unexpected("communication messages exceed available vertical space");
   }
   return y;
@@ -178,7 +195,9 @@ std::expected<CommunicationLayout, std::string> layout_communication(
     return std::unexpected("communication layout requires at least one participant");
   }
   CommunicationLayout layout;
-  auto lanes = place_participants(layout, document.participants);
+  const Frame frame{content_area(document.paper)};
+  layout.content_area = frame.area;
+  auto lanes = place_participants(layout, frame, document.participants);
   if (!lanes) return std::unexpected(lanes.error());
 
   std::vector<PlacedMessage> placed;
@@ -200,7 +219,7 @@ std::expected<CommunicationLayout, std::string> layout_communication(
       return std::unexpected(fmt::format("self-directed message '{}' is not supported yet", name));
     }
     const auto g = measure_message(a, b, name, m.label);
-    const auto y = find_message_slot(placed, g);
+    const auto y = find_message_slot(frame, placed, g);
     if (!y) return std::unexpected(y.error());
     placed.push_back(PlacedMessage{g.lo, g.hi, g.bx0, g.bx1, *y, *y - g.bh / 2});
     place_message(layout, *y, a, b, name, g);

@@ -159,6 +159,49 @@ TEST(CommunicationLayout, FirstMessageSitsAtTheTopWithItsNumeralOnTheBoxEdge) {
   EXPECT_NEAR(k.h, kLH + 2, kTol);
 }
 
+TEST(CommunicationLayout, NumeralsAreMeasuredInBold) {
+  // "request" is 35.54 pt in bold but only 32.82 pt in the regular face: its backing and
+  // its box follow the bold width, and so does a participant numeral.
+  const double bold = canvas::measure_text(canvas::text_metrics(true, 12), "request");
+  ASSERT_NEAR(bold, 35.5431, 1e-9);
+  ASSERT_NEAR(width("request"), 32.8244, 1e-9);
+  auto l = layout_communication(
+      comm({{"request", "Client"}, {"2", "Server"}}, {msg("request", "request", "2")}));
+  ASSERT_TRUE(l) << l.error();
+  EXPECT_NEAR(l->backings[0].w, bold + 4, kTol);
+  EXPECT_NEAR(l->message_boxes[0].w, std::max(bold + 12, 52.0), kTol);
+  const auto* ref = find_text(*l, "participant-ref-request");
+  ASSERT_NE(ref, nullptr);
+  EXPECT_NEAR(ref->x + bold / 2, centre(l->participant_boxes[0]), kTol);
+}
+
+TEST(CommunicationLayout, EveryPaperHasItsOwnContentArea) {
+  for (const canvas::Paper paper : {canvas::Paper::LetterPortrait, canvas::Paper::LetterLandscape,
+                                    canvas::Paper::A4Portrait, canvas::Paper::A4Landscape}) {
+    SCOPED_TRACE(static_cast<int>(paper));
+    const Rect area = content_area(paper);
+    SemanticDocument doc = comm(numbered(3), {msg("130", "1", "2", "Request"),
+                                              msg("132", "2", "3", "Forward"),
+                                              msg("134", "3", "1", "Answer")});
+    doc.paper = paper;
+    auto l = layout_communication(doc);
+    ASSERT_TRUE(l) << l.error();
+    EXPECT_EQ(l->content_area, area);
+    const double top = area.y + area.h;
+    // The header 18 to 60 pt under the top of the area, lifelines down to 12 pt above its
+    // bottom, the first arrow 134 pt under its top, lanes spread across its width.
+    EXPECT_NEAR(l->participant_boxes[0].y, top - 60, kTol);
+    EXPECT_EQ(l->lifelines[0].points,
+              (std::vector<canvas::Point>{{l->lifelines[0].points[0].x, top - 61},
+                                          {l->lifelines[0].points[0].x, area.y + 12}}));
+    EXPECT_NEAR(l->arrows[0].points[0].y, top - 134, kTol);
+    const double lane = (area.w - 12) / 3;
+    EXPECT_NEAR(centre(l->participant_boxes[0]), area.x + lane / 2, kTol);
+    EXPECT_NEAR(centre(l->participant_boxes[1]), area.x + area.w / 2, kTol);
+    EXPECT_NEAR(centre(l->participant_boxes[2]), area.x + area.w - lane / 2, kTol);
+  }
+}
+
 TEST(CommunicationLayout, BlankLabelHasNoLines) {
   // wrap_text gives blank text one empty line; a message box counts none for it, so a
   // blank label is drawn like a missing one: LH + 12 high, only the numeral inside.

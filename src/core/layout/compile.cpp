@@ -204,6 +204,7 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_method(const tolvaml::Metho
   SemanticDocument doc;
   doc.figure = slide.number;
   doc.items = slide.items;
+  doc.paper = slide.paper;
   auto layout = layout_method(doc);
   if (!layout) {
     return std::unexpected(
@@ -223,6 +224,7 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_communication(
   doc.participants = slide.participants;
   doc.messages = slide.messages;
   doc.communication = true;
+  doc.paper = slide.paper;
   auto layout = layout_communication(doc);
   if (!layout) {
     return std::unexpected(
@@ -258,6 +260,26 @@ std::expected<std::vector<canvas::Canvas>, TolvamlErrors> compile_slides(
     out.push_back(std::move(*canvas));
   }
   return out;
+}
+
+std::optional<std::string> decision_prompt(const canvas::Canvas& canvas,
+                                           std::string_view decision_id) {
+  const auto text_named = [&](const std::string& id) -> const canvas::TextShape* {
+    for (const auto& e : canvas.elements) {
+      if (e.id == id) return std::get_if<canvas::TextShape>(&e.shape);
+    }
+    return nullptr;
+  };
+  if (const auto* one = text_named(fmt::format("_layout-decision-label-{}", decision_id))) {
+    return one->text;
+  }
+  std::optional<std::string> prompt;
+  for (std::size_t k = 1;; ++k) {
+    const auto* line = text_named(fmt::format("_layout-decision-label-{}-{}", decision_id, k));
+    if (line == nullptr) break;
+    prompt = prompt ? *prompt + " " + line->text : line->text;
+  }
+  return prompt;
 }
 
 }  // namespace tolva::layout

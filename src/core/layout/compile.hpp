@@ -3,6 +3,9 @@
 // communication slides are laid out and converted under the generated-id scheme, then
 // numbered; canvas slides pass through.
 #include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "canvas/model.hpp"
@@ -17,5 +20,10 @@ std::expected<canvas::Canvas, tolvaml::TolvamlErrors> compile_slide(const tolvam
 // 1-based number and the prefix "slide {N}: ".
 std::expected<std::vector<canvas::Canvas>, tolvaml::TolvamlErrors> compile_slides(
     const std::vector<tolvaml::Slide>& slides);
+
+// The prompt a compiled decision shows: its one label text, or the lines it was wrapped
+// into inside the diamond joined by single spaces. Nothing when the canvas has neither.
+std::optional<std::string> decision_prompt(const canvas::Canvas& canvas,
+                                           std::string_view decision_id);
 
 }  // namespace tolva::layout

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
+#include "canvas/text_metrics.hpp"
+#include "lint/lint.hpp"
 
 namespace tolva::layout {
 namespace {
@@ -45,6 +47,19 @@ CommunicationSlide two_parties(Paper paper = Paper::LetterPortrait) {
   s.participants = {{"110", "Terminal"}, {"120", "Server"}};
   s.messages = {Message{"130", "110", "120", std::string("Request")},
                 Message{"132", "120", "110", std::nullopt}};
+  return s;
+}
+
+// A branching method whose continue branch is the longer one.
+MethodSlide method_slide(Paper paper) {
+  MethodSlide s;
+  s.number = "1";
+  s.paper = paper;
+  s.items = {Step{"102", "Receive a reading from the sensor"},
+             Decision{"104", "Reading above threshold?",
+                      Branch{"Yes", {Step{"106", "Raise an alarm"}, Step{"108", "Notify the operator"}}},
+                      Branch{"No", {Step{"110", "Log the reading"}}}},
+             Step{"112", "Wait for the next reading"}};
   return s;
 }
 
@@ -204,12 +219,43 @@ TEST(Compile, CommunicationSlideOnLetterPortrait) {
   EXPECT_EQ(number.text, "130");
 }
 
-TEST(Compile, LayoutsIgnoreThePaper) {
-  // The header stays at 660 to 702 in the layout frame: above the landscape page.
-  auto c = compile_slide(two_parties(Paper::LetterLandscape));
-  ASSERT_TRUE(c) << tolvaml::display(c.error());
-  EXPECT_NEAR(shape<BoxShape>(*c, "110").y, 612 - 702, kTol);
-  EXPECT_EQ(c->paper, Paper::LetterLandscape);
+TEST(Compile, LayoutsUseTheContentAreaOfTheirPaper) {
+  for (const Paper paper :
+       {Paper::LetterPortrait, Paper::LetterLandscape, Paper::A4Portrait, Paper::A4Landscape}) {
+    SCOPED_TRACE(static_cast<int>(paper));
+    const auto page = canvas::page_size(paper);
+    auto comm = compile_slide(two_parties(paper));
+    ASSERT_TRUE(comm) << tolvaml::display(comm.error());
+    EXPECT_EQ(comm->paper, paper);
+    // The header hangs 90 pt below the top edge and the lanes share the width evenly.
+    const auto& first = shape<BoxShape>(*comm, "110");
+    const auto& second = shape<BoxShape>(*comm, "120");
+    EXPECT_NEAR(first.y, 90, kTol);
+    EXPECT_NEAR(first.x + first.w / 2 + second.x + second.w / 2, page.width, kTol);
+
+    auto method = compile_slide(method_slide(paper));
+    ASSERT_TRUE(method) << tolvaml::display(method.error());
+    // The drawing, numbering aside, is centred across the page.
+    double left = page.width, right = 0;
+    for (const auto& e : method->elements) {
+      if (const auto* b = std::get_if<BoxShape>(&e.shape)) {
+        left = std::min(left, b->x), right = std::max(right, b->x + b->w);
+      } else if (const auto* t = std::get_if<TextShape>(&e.shape); t && e.id.starts_with("_")) {
+        const double w = canvas::measure_text(canvas::text_metrics(t->bold, 12), t->text);
+        left = std::min(left, t->x), right = std::max(right, t->x + w);
+      }
+    }
+    EXPECT_NEAR(left + right, page.width, 0.01);
+
+    // Nothing the layouts place reaches into the margins or crosses a box.
+    for (const canvas::Canvas* c : {&*comm, &*method}) {
+      for (const auto& f : canvas::lint_canvas(*c)) {
+        EXPECT_NE(f.code, canvas::LintCode::PageOverflow) << f.id << ": " << f.message;
+        EXPECT_NE(f.code, canvas::LintCode::MarginOverflow) << f.id << ": " << f.message;
+        EXPECT_NE(f.code, canvas::LintCode::RoutePassThrough) << f.id << ": " << f.message;
+      }
+    }
+  }
 }
 
 TEST(Compile, CanvasSlidePassesThrough) {

@@ -42,7 +42,7 @@ void place_numeral(MethodLayout& layout, const std::string& id, const Rect& r) {
   const canvas::Point p0{r.x + 6, top - 6};
   const canvas::Point p1{std::max(r.x + 6 - 0.5 * rise, r.x - 1.2), top + 7.2};
   const canvas::Point p2{r.x - 3.2, top + 7.2};
-  const double w = width_of(id);
+  const double w = bold_width_of(id);
   const double nx = r.x - w - kNumeralGap;
   const double ny = top + 3.6;
   add_text(layout, "step-number-" + id, id, nx, ny, true, Rect{nx, ny - lh, w, lh});
@@ -123,10 +123,10 @@ double stack_height(const std::vector<Measured>& measured) {
   return h;
 }
 
-std::string size_message(double w, double h) {
+std::string size_message(double w, double h, const Rect& area) {
   return fmt::format("method layout requires {}pt x {}pt but content area allows {}pt x {}pt",
                      base::format_fixed(w, 1), base::format_fixed(h, 1),
-                     base::format_fixed(kContentW, 1), base::format_fixed(kContentH, 1));
+                     base::format_fixed(area.w, 1), base::format_fixed(area.h, 1));
 }
 
 struct Bounds {
@@ -198,6 +198,11 @@ std::expected<Split, std::string> split_items(const std::vector<tolvaml::MethodI
 
 }  // namespace
 
+Rect content_area(canvas::Paper paper) {
+  const auto page = canvas::page_size(paper);
+  return Rect{kContentX, kContentY, page.width - 2 * kContentX, page.height - 2 * kContentY};
+}
+
 std::vector<std::string> layout_lines(std::string_view text, double max_width) {
   if (base::is_blank(text)) return {};
   return canvas::wrap_text(text, max_width);
@@ -232,18 +237,20 @@ std::expected<MethodLayout, std::string> layout_simple_method(const SemanticDocu
   }
   if (steps.empty()) return std::unexpected("method document requires at least one step");
 
+  const Rect area = content_area(document.paper);
   const auto measured = measure_all(steps, kMaxStepWidth);
   const double total = stack_height(measured);
-  if (total > kContentH) {
+  if (total > area.h) {
     return std::unexpected(
         fmt::format("method layout requires {}pt vertical space but content area allows {}pt",
-                    base::format_fixed(total, 1), base::format_fixed(kContentH, 1)));
+                    base::format_fixed(total, 1), base::format_fixed(area.h, 1)));
   }
 
   MethodLayout layout;
-  double cursor = kContentY + (kContentH + total) / 2;
+  layout.content_area = area;
+  double cursor = area.y + (area.h + total) / 2;
   for (const auto& m : measured) {
-    const Rect r{kContentX + (kContentW - m.measure.width) / 2, cursor - m.measure.height,
+    const Rect r{area.x + (area.w - m.measure.width) / 2, cursor - m.measure.height,
                  m.measure.width, m.measure.height};
     place_step(layout, m.step->id, r, m.measure);
     cursor = r.y - kGap;
@@ -258,68 +265,103 @@ std::expected<MethodLayout, std::string> layout_simple_method(const SemanticDocu
   return layout;
 }
 
-std::expected<MethodLayout, std::string> layout_branching_method(
-    const SemanticDocument& document) {
-  if (document.communication) return std::unexpected("method layout requires a method document");
-  auto split = split_items(document.items);
-  if (!split) return std::unexpected(split.error());
-  if (split->decision == nullptr) {
-    return std::unexpected("branching method layout requires a decision");
+namespace {
+
+// Branch columns are narrowed in these steps, down to this width, before a figure is
+// given up as too wide.
+constexpr double kNarrowingStep = 4;
+constexpr double kNarrowestBranch = 96;
+// A prompt is wrapped into at most this many lines inside the diamond.
+constexpr std::size_t kMaxPromptLines = 4;
+
+struct BranchInputs {
+  const Split* split = nullptr;
+  const tolvaml::Decision* decision = nullptr;
+  std::vector<Measured> pre, post;
+  double max_c = 0, max_a = 0;  // branch column widths before any narrowing
+  double num_w = 0;
+};
+
+// One way of drawing the figure: the prompt's lines and a cap on the branch columns.
+struct Plan {
+  std::vector<std::string> prompt_lines;
+  double column_cap = kMaxStepWidth;
+};
+
+struct Attempt {
+  MethodLayout layout;
+  Bounds bounds;  // after centring
+  Rect diamond;
+  bool fits = false;
+};
+
+// The prompt in as few lines as wrapping to the narrowest width that still gives at most
+// `count` lines allows.
+std::vector<std::string> prompt_in_lines(std::string_view prompt, std::size_t count) {
+  double lo = 0;
+  double hi = width_of(prompt);
+  for (int i = 0; i < 40 && hi - lo > 0.01; ++i) {
+    const double mid = (lo + hi) / 2;
+    (canvas::wrap_text(prompt, mid).size() <= count ? hi : lo) = mid;
   }
-  const tolvaml::Decision& decision = *split->decision;
+  return canvas::wrap_text(prompt, hi);
+}
+
+double widest_line(const std::vector<std::string>& lines) {
+  double w = 0;
+  for (const auto& line : lines) w = std::max(w, width_of(line));
+  return w;
+}
+
+// A join runs down from the end of a branch and across in the gap above the first post
+// step, below every box of the longer branch.
+void join_boxes(MethodLayout& layout, const PositionedBox& a, const PositionedBox& b) {
+  const canvas::Point s{a.x + a.w / 2, a.y - 1};
+  const canvas::Point e{b.x + b.w / 2, b.y + b.h + 1};
+  LayoutPath flow{fmt::format("step-flow-{}-{}", a.name, b.name), {}};
+  if (std::abs(s.x - e.x) < 0.01) {
+    flow.points = {{e.x, s.y}, {e.x, e.y}};
+  } else {
+    const double m = b.y + b.h + kGap / 2;
+    flow.points = {s, {s.x, m}, {e.x, m}, e};
+  }
+  layout.flows.push_back(std::move(flow));
+}
+
+Attempt place_branching(const BranchInputs& in, const Plan& plan, const Rect& area) {
+  const tolvaml::Decision& decision = *in.decision;
   const std::string& did = decision.id;
   const auto& cont_steps = decision.continue_branch.steps;
   const auto& alt_steps = decision.alternate_branch.steps;
   const double lh = line_height();
   const double d = descent();
 
-  const auto pre = measure_all(split->pre, kMaxStepWidth);
-  const auto post = measure_all(split->post, kMaxStepWidth);
-  const double max_pre = widest(pre);
-  const double max_post = widest(post);
-  double max_c = widest(measure_all(cont_steps, kMaxStepWidth));
-  double max_a = widest(measure_all(alt_steps, kMaxStepWidth));
-
-  // The numeral column on the left is as wide as the widest numeral and its gap.
-  double num_w = width_of(did) + kNumeralGap;
-  for (const std::vector<tolvaml::Step>* list :
-       {&std::as_const(split->pre), &cont_steps, &alt_steps, &std::as_const(split->post)}) {
-    for (const auto& s : *list) num_w = std::max(num_w, width_of(s.id) + kNumeralGap);
-  }
-
-  // Side-by-side branch columns share what the numerals and the alternate label leave.
-  const double avail =
-      std::max(448 - num_w - (width_of(decision.alternate_branch.label) + 6), kMinStepWidth);
-  if (avail < max_c + max_a) {
-    const double half = std::min(avail / 2, kMaxStepWidth);
-    max_c = std::min(max_c, half);
-    max_a = std::min(max_a, half);
-  }
-  const auto cont = measure_all(cont_steps, max_c);
-  const auto alt = measure_all(alt_steps, max_a);
+  const auto cont = measure_all(cont_steps, std::min(in.max_c, plan.column_cap));
+  const auto alt = measure_all(alt_steps, std::min(in.max_a, plan.column_cap));
   const double cw_c = widest(cont);
   const double cw_a = widest(alt);
 
-  const double prompt_w = width_of(decision.prompt);
+  // The diamond holds the prompt's lines within half its width and half its height.
+  const double prompt_w = plan.prompt_lines.size() == 1 ? width_of(plan.prompt_lines.front())
+                                                        : widest_line(plan.prompt_lines);
+  const double lines = static_cast<double>(plan.prompt_lines.size());
   const double d_w = std::max(2 * prompt_w + 24, kMinStepWidth);
-  const double d_h = 2 * (lh + 10);
+  const double d_h = 2 * (lines * lh + 10);
 
+  const double max_pre = widest(in.pre);
+  const double max_post = widest(in.post);
   const double col_w = std::max({max_pre, d_w, cw_c + kGap + cw_a, max_post});
-  const double total_w = num_w + col_w;
-  const double h_pre = stack_height(pre);
-  const double h_c = stack_height(cont);
-  const double h_a = stack_height(alt);
-  const double h_post = stack_height(post);
-  const double total_h = (pre.empty() ? 0 : kGap) + h_pre + d_h + kGap + std::max(h_c, h_a) +
-                         (post.empty() ? 0 : kGap) + h_post;
-  if (total_h > kContentH || total_w > kContentW) {
-    return std::unexpected(size_message(total_w, total_h));
-  }
+  const double num_w = in.num_w;
+  const double total_h = (in.pre.empty() ? 0 : kGap) + stack_height(in.pre) + d_h + kGap +
+                         std::max(stack_height(cont), stack_height(alt)) +
+                         (in.post.empty() ? 0 : kGap) + stack_height(in.post);
 
   // Placed in a local frame with the origin at the bottom left, then centred.
-  MethodLayout layout;
+  Attempt out;
+  MethodLayout& layout = out.layout;
+  layout.content_area = area;
   double cursor = total_h;
-  for (const auto& m : pre) {
+  for (const auto& m : in.pre) {
     const Rect r{num_w + (col_w - m.measure.width) / 2, cursor - m.measure.height,
                  m.measure.width, m.measure.height};
     place_step(layout, m.step->id, r, m.measure);
@@ -338,8 +380,15 @@ std::expected<MethodLayout, std::string> layout_branching_method(
   const auto add_label = [&](std::string name, const std::string& text, double x, double y) {
     add_text(layout, std::move(name), text, x, y, false, Rect{x, y - d, width_of(text), lh});
   };
-  add_label("decision-label-" + did, decision.prompt, dx + (d_w - prompt_w) / 2,
-            dy + (d_h - lh) / 2 + d);
+  // One line keeps the plain name; wrapped lines are numbered from 1.
+  const double block_top = dy + (d_h + lines * lh) / 2;
+  for (std::size_t k = 0; k < plan.prompt_lines.size(); ++k) {
+    const std::string& line = plan.prompt_lines[k];
+    const double w = plan.prompt_lines.size() == 1 ? prompt_w : width_of(line);
+    add_label(plan.prompt_lines.size() == 1 ? "decision-label-" + did
+                                            : fmt::format("decision-label-{}-{}", did, k + 1),
+              line, dx + (d_w - w) / 2, block_top - static_cast<double>(k + 1) * lh + d);
+  }
   add_label(fmt::format("branch-label-{}-0", did), decision.continue_branch.label, cx + 6,
             dy - (lh + kGap) / 2 + d);
   add_label(fmt::format("branch-label-{}-1", did), decision.alternate_branch.label,
@@ -358,7 +407,7 @@ std::expected<MethodLayout, std::string> layout_branching_method(
   place_column(cont, cx - cw_c / 2, cw_c);
   place_column(alt, cx + cw_c / 2 + kGap, cw_a);
 
-  // The post steps join below the lower branch end.
+  // The post steps start below the lower branch end.
   double low = dy;
   bool has_low = false;
   for (const auto* column : {&cont_steps, &alt_steps}) {
@@ -367,7 +416,7 @@ std::expected<MethodLayout, std::string> layout_branching_method(
     low = has_low ? std::min(low, bottom) : bottom;
     has_low = true;
   }
-  for (const auto& m : post) {
+  for (const auto& m : in.post) {
     const Rect r{num_w + (col_w - m.measure.width) / 2, low - kGap - m.measure.height,
                  m.measure.width, m.measure.height};
     place_step(layout, m.step->id, r, m.measure);
@@ -375,11 +424,20 @@ std::expected<MethodLayout, std::string> layout_branching_method(
   }
 
   const Bounds b = content_bounds(layout, Rect{dx, dy, d_w, d_h});
-  translate(layout, (kContentW - (b.x1 - b.x0)) / 2 + kContentX - b.x0,
-            (kContentH - (b.y1 - b.y0)) / 2 + kContentY - b.y0);
+  translate(layout, (area.w - (b.x1 - b.x0)) / 2 + area.x - b.x0,
+            (area.h - (b.y1 - b.y0)) / 2 + area.y - b.y0);
+  out.diamond = diamond_of(layout.outlines.front());
+  out.bounds = content_bounds(layout, out.diamond);
+  out.fits = out.bounds.x0 >= area.x - 0.01 && out.bounds.y0 >= area.y - 0.01 &&
+             out.bounds.x1 <= area.x + area.w + 0.01 && out.bounds.y1 <= area.y + area.h + 0.01;
+  return out;
+}
 
-  if (layout.outlines.empty()) return std::unexpected("branching layout requires a diamond");
-  const Rect diamond = diamond_of(layout.outlines.front());
+std::optional<std::string> add_flows(MethodLayout& layout, const Split& split,
+                                     const tolvaml::Decision& decision, const Rect& diamond) {
+  const std::string& did = decision.id;
+  const auto& cont_steps = decision.continue_branch.steps;
+  const auto& alt_steps = decision.alternate_branch.steps;
   const double dcx = diamond.x + diamond.w / 2;
 
   std::optional<std::string> failure;
@@ -393,9 +451,9 @@ std::expected<MethodLayout, std::string> layout_branching_method(
     return *find_box(layout, box_name(s));
   };
 
-  chain(split->pre);
-  if (!split->pre.empty()) {
-    const auto& box = box_of(split->pre.back());
+  chain(split.pre);
+  if (!split.pre.empty()) {
+    const auto& box = box_of(split.pre.back());
     layout.flows.push_back(LayoutPath{fmt::format("step-flow-{}-decision", box.name),
                                       {{box.x + box.w / 2, box.y - 1},
                                        {dcx, diamond.y + diamond.h + 1}}});
@@ -416,18 +474,157 @@ std::expected<MethodLayout, std::string> layout_branching_method(
                    {{diamond.x + diamond.w, mid_y}, {bx, mid_y}, {bx, box.y + box.h + 1}}});
   }
   chain(alt_steps);
-  if (!split->post.empty()) {
-    if (!cont_steps.empty()) connect(cont_steps.back(), split->post.front());
-    if (!alt_steps.empty()) connect(alt_steps.back(), split->post.front());
+  if (!split.post.empty()) {
+    // Copies: joining appends to the flows only, but the boxes stay where they are.
+    const PositionedBox first_post = box_of(split.post.front());
+    if (!cont_steps.empty()) join_boxes(layout, box_of(cont_steps.back()), first_post);
+    if (!alt_steps.empty()) join_boxes(layout, box_of(alt_steps.back()), first_post);
   }
-  chain(split->post);
-  if (failure) return std::unexpected(*failure);
+  chain(split.post);
+  return failure;
+}
 
-  const Bounds fin = content_bounds(layout, diamond);
-  if (fin.x0 < 71.99 || fin.y0 < 71.99 || fin.x1 > 540.01 || fin.y1 > 720.01) {
-    return std::unexpected(size_message(fin.x1 - fin.x0, fin.y1 - fin.y0));
+// What to shorten, in the markup's terms, for a layout name.
+std::string markup_of(std::string_view name, const tolvaml::Decision& decision) {
+  const std::string& did = decision.id;
+  if (name == "decision" || base::starts_with(name, "decision-label-")) {
+    return fmt::format("the <prompt> of <decision> '{}'", did);
   }
-  return layout;
+  if (name == fmt::format("branch-label-{}-0", did)) {
+    return fmt::format("the label of the continue <branch> of <decision> '{}'", did);
+  }
+  if (name == fmt::format("branch-label-{}-1", did)) {
+    return fmt::format("the label of the alternate <branch> of <decision> '{}'", did);
+  }
+  if (base::starts_with(name, "step-number-")) {
+    const std::string_view id = name.substr(std::string_view("step-number-").size());
+    if (id == did) return fmt::format("the <prompt> or the id of <decision> '{}'", did);
+    return fmt::format("the text or the id of <step> '{}'", id);
+  }
+  if (base::starts_with(name, "step-box-")) {
+    return fmt::format("the text of <step> '{}'", name.substr(std::string_view("step-box-").size()));
+  }
+  return std::string(name);
+}
+
+// Names the element that sets the overflowing edge and how much has to go.
+std::string overflow_advice(const Attempt& a, const Rect& area, const tolvaml::Decision& decision) {
+  const MethodLayout& layout = a.layout;
+  const Bounds& b = a.bounds;
+  std::vector<std::string> advice;
+  const double excess_w = (b.x1 - b.x0) - area.w;
+  if (excess_w > 0.01) {
+    // The side of the diamond's centre that reaches farther holds the culprit.
+    const double cx = a.diamond.x + a.diamond.w / 2;
+    const bool right = b.x1 - cx >= cx - b.x0;
+    std::string name = "decision";
+    double edge = right ? a.diamond.x + a.diamond.w : a.diamond.x;
+    const auto consider = [&](std::string_view n, double x0, double x1) {
+      if (right ? x1 > edge + 1e-9 : x0 < edge - 1e-9) {
+        edge = right ? x1 : x0;
+        name = std::string(n);
+      }
+    };
+    for (const auto& box : layout.boxes) consider(box.name, box.x, box.x + box.w);
+    for (const auto& e : layout.extents) consider(e.name, e.x, e.x + e.w);
+    advice.push_back(fmt::format("shorten {} by {}pt", markup_of(name, decision),
+                                 base::format_fixed(excess_w, 1)));
+  }
+  const double excess_h = (b.y1 - b.y0) - area.h;
+  if (excess_h > 0.01) {
+    // The tallest step of more than one line is the one worth shortening.
+    std::string name;
+    double tallest = line_height() + 20 + 0.01;
+    for (const auto& box : layout.boxes) {
+      if (box.h > tallest) tallest = box.h, name = box.name;
+    }
+    advice.push_back(fmt::format("the figure is {}pt too tall: {}move steps to another figure",
+                                 base::format_fixed(excess_h, 1),
+                                 name.empty() ? "" : "shorten " + markup_of(name, decision) + " or "));
+  }
+  std::string out;
+  for (const auto& part : advice) out += "; " + part;
+  return out;
+}
+
+double excess(const Attempt& a, const Rect& area) {
+  return std::max(0.0, (a.bounds.x1 - a.bounds.x0) - area.w) +
+         std::max(0.0, (a.bounds.y1 - a.bounds.y0) - area.h);
+}
+
+}  // namespace
+
+std::expected<MethodLayout, std::string> layout_branching_method(
+    const SemanticDocument& document) {
+  if (document.communication) return std::unexpected("method layout requires a method document");
+  auto split = split_items(document.items);
+  if (!split) return std::unexpected(split.error());
+  if (split->decision == nullptr) {
+    return std::unexpected("branching method layout requires a decision");
+  }
+  const tolvaml::Decision& decision = *split->decision;
+  const Rect area = content_area(document.paper);
+
+  BranchInputs in;
+  in.split = &*split;
+  in.decision = &decision;
+  in.pre = measure_all(split->pre, kMaxStepWidth);
+  in.post = measure_all(split->post, kMaxStepWidth);
+  double max_c = widest(measure_all(decision.continue_branch.steps, kMaxStepWidth));
+  double max_a = widest(measure_all(decision.alternate_branch.steps, kMaxStepWidth));
+
+  // The numeral column on the left is as wide as the widest numeral and its gap.
+  double num_w = bold_width_of(decision.id) + kNumeralGap;
+  for (const std::vector<tolvaml::Step>* list :
+       {&std::as_const(split->pre), &decision.continue_branch.steps,
+        &decision.alternate_branch.steps, &std::as_const(split->post)}) {
+    for (const auto& s : *list) num_w = std::max(num_w, bold_width_of(s.id) + kNumeralGap);
+  }
+  in.num_w = num_w;
+
+  // Side-by-side branch columns share what the numerals and the alternate label leave.
+  const double avail = std::max(
+      area.w - kGap - num_w - (width_of(decision.alternate_branch.label) + 6), kMinStepWidth);
+  if (avail < max_c + max_a) {
+    const double half = std::min(avail / 2, kMaxStepWidth);
+    max_c = std::min(max_c, half);
+    max_a = std::min(max_a, half);
+  }
+  in.max_c = max_c;
+  in.max_a = max_a;
+
+  // The prompt on one line as written, then wrapped into more lines.
+  std::vector<std::vector<std::string>> prompts{{decision.prompt}};
+  for (std::size_t k = 2; k <= kMaxPromptLines; ++k) {
+    auto lines = prompt_in_lines(decision.prompt, k);
+    if (lines.size() >= prompts.back().size() && prompts.size() > 1) continue;
+    if (lines.size() < 2) continue;
+    prompts.push_back(std::move(lines));
+  }
+
+  // The figure as drawn today when it fits; otherwise the prompt wraps and the branch
+  // columns narrow, step by step, until it does.
+  std::optional<Attempt> best;
+  double cap = std::max(max_c, max_a);
+  for (bool first = true;; first = false) {
+    if (!first) {
+      if (cap <= kNarrowestBranch) break;
+      cap = std::max(cap - kNarrowingStep, kNarrowestBranch);
+    }
+    for (const auto& lines : prompts) {
+      Attempt a = place_branching(in, Plan{lines, cap}, area);
+      if (a.fits) {
+        if (auto failure = add_flows(a.layout, *split, decision, a.diamond)) {
+          return std::unexpected(*failure);
+        }
+        return std::move(a.layout);
+      }
+      if (!best || excess(a, area) < excess(*best, area) - 1e-9) best = std::move(a);
+    }
+  }
+  const Bounds& b = best->bounds;
+  return std::unexpected(size_message(b.x1 - b.x0, b.y1 - b.y0, area) +
+                         overflow_advice(*best, area, decision));
 }
 
 }  // namespace tolva::layout

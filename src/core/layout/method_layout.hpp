@@ -12,18 +12,21 @@
 
 namespace tolva::layout {
 
-// The content area every layout works in, whatever the paper.
+// The content area of letter portrait; every paper keeps the same one-inch margins.
 inline constexpr double kContentX = 72;
 inline constexpr double kContentY = 72;
 inline constexpr double kContentW = 468;
 inline constexpr double kContentH = 648;
-// 0.78 of the content width.
+// 0.78 of the letter content width, on every paper.
 inline constexpr double kMaxStepWidth = 365.04;
 
 struct Rect {
   double x = 0, y = 0, w = 0, h = 0;
   bool operator==(const Rect&) const = default;
 };
+
+// The page of a paper less its one-inch margins.
+Rect content_area(canvas::Paper paper);
 
 struct PositionedBox {
   std::string name;
@@ -59,6 +62,7 @@ struct SemanticDocument {
   std::vector<tolvaml::Participant> participants;
   std::vector<tolvaml::Message> messages;
   bool communication = false;
+  canvas::Paper paper = canvas::Paper::LetterPortrait;
 };
 
 struct MethodLayout {

@@ -336,44 +336,244 @@ TEST(MethodLayout, BranchingIsCentredOnTheContentArea) {
   EXPECT_LT(post_line.y - kLH, box(*l, "step-box-108").y);
 }
 
-TEST(MethodLayout, TotalsOverTheContentAreaFail) {
-  // Twelve continue steps of one line: 20 + 33.77 + 47.54 + 20 + 12 × 33.77 + 11 × 20 +
-  // 20 + 33.77 = 800.32 pt.
-  std::vector<Step> cont;
-  for (int i = 0; i < 12; ++i) cont.push_back(Step{fmt::format("{}", 200 + i), "A"});
-  auto l = layout_method(method({Step{"101", "A"},
-                                 Decision{"102", "Ok?", Branch{"yes", cont},
-                                          Branch{"no", {Step{"106", "B"}}}},
-                                 Step{"108", "C"}}));
-  ASSERT_FALSE(l);
-  const double num_w = width("200") + 7.2;
-  const double avail = 448 - num_w - (width("no") + 6);
-  const double col_w = 2 * std::min(220.0, avail / 2) + 20;
-  EXPECT_EQ(l.error(),
-            fmt::format("method layout requires {}pt x 800.3pt but content area allows "
-                        "468.0pt x 648.0pt",
-                        base::format_fixed(num_w + col_w, 1)));
+// Whether an axis-parallel segment runs through the inside of a rectangle.
+bool crosses(const canvas::Point& a, const canvas::Point& b, const Rect& r) {
+  return std::min(a.x, b.x) < r.x + r.w - 0.01 && std::max(a.x, b.x) > r.x + 0.01 &&
+         std::min(a.y, b.y) < r.y + r.h - 0.01 && std::max(a.y, b.y) > r.y + 0.01;
 }
 
-TEST(MethodLayout, AlternateColumnBeyondTheContentAreaFailsTheFinalTest) {
-  // The continue column sits under the diamond centre and the alternate column to its
-  // right, so the drawing is wider than the totals once the diamond widens to the left.
-  const std::string prompt = "Is the incoming request valid?";
-  const double d_w = 2 * width(prompt) + 24;
-  const double num_w = width("2") + 7.2;
-  const double half = (448 - num_w - (width("no") + 6)) / 2;
-  ASSERT_LE(num_w + std::max(d_w, 2 * half + 20), 468);
-  // From the decision numeral to the right edge of the alternate column.
-  const double drawn_w = num_w + d_w / 2 + half / 2 + 20 + half;
+bool inside(const Rect& r, const Rect& area) {
+  return r.x >= area.x - 0.01 && r.y >= area.y - 0.01 && r.x + r.w <= area.x + area.w + 0.01 &&
+         r.y + r.h <= area.y + area.h + 0.01;
+}
+
+// Everything a drawn figure must satisfy: inside the content area, no flow through a box,
+// every prompt line inside the diamond, every join running across in the gap above the
+// first post step.
+void expect_sound(const MethodLayout& l, const std::string& first_post) {
+  for (const auto& b : l.boxes) {
+    EXPECT_TRUE(inside(Rect{b.x, b.y, b.w, b.h}, l.content_area)) << b.name;
+  }
+  for (const auto& e : l.extents) {
+    EXPECT_TRUE(inside(Rect{e.x, e.y, e.w, e.h}, l.content_area)) << e.name;
+  }
+  for (const auto& f : l.flows) {
+    for (std::size_t i = 0; i + 1 < f.points.size(); ++i) {
+      for (const auto& b : l.boxes) {
+        EXPECT_FALSE(crosses(f.points[i], f.points[i + 1], Rect{b.x, b.y, b.w, b.h}))
+            << f.name << " crosses " << b.name;
+      }
+    }
+  }
+  if (l.outlines.empty()) return;
+  const auto& o = l.outlines[0].points;
+  const double cx = o[0].x, cy = o[1].y, hw = o[1].x - cx, hh = o[0].y - cy;
+  for (const auto& e : l.extents) {
+    if (!e.name.starts_with("decision-label-")) continue;
+    for (const double x : {e.x, e.x + e.w}) {
+      for (const double y : {e.y, e.y + e.h}) {
+        EXPECT_LE(std::abs(x - cx) / hw + std::abs(y - cy) / hh, 1) << e.name;
+      }
+    }
+  }
+  if (first_post.empty()) return;
+  const auto& post = box(l, "step-box-" + first_post);
+  for (const auto& f : l.flows) {
+    if (!f.name.ends_with("-step-box-" + first_post) || f.points.size() != 4) continue;
+    EXPECT_GT(f.points[1].y, post.y + post.h) << f.name;
+    EXPECT_LT(f.points[1].y, post.y + post.h + 20) << f.name;
+  }
+}
+
+struct Everyday {
+  const char* name;
+  std::vector<MethodItem> items;
+  std::string first_post;
+};
+
+std::vector<Everyday> everyday_methods() {
+  const auto step = [](const char* id, const char* text) { return Step{id, text}; };
+  return {
+      {"two steps, a short prompt, one step per branch and one after the join",
+       {step("202", "Receive a reading from the sensor"), step("204", "Filter the reading"),
+        Decision{"206", "Reading above threshold?",
+                 Branch{"Yes", {step("208", "Raise an alarm")}},
+                 Branch{"No", {step("210", "Log the reading")}}},
+        step("212", "Wait for the next reading")},
+       "212"},
+      {"a prompt of 60 characters",
+       {step("302", "Measure the coolant temperature"),
+        Decision{"304", "Is the measured temperature within the calibrated range now?",
+                 Branch{"Yes", {step("306", "Store the measurement"),
+                                step("308", "Report the value to the controller")}},
+                 Branch{"No", {step("310", "Recalibrate the probe")}}},
+        step("312", "Close the measurement cycle"), step("314", "Power down the probe")},
+       "312"},
+      {"a continue branch longer than the alternate one",
+       {step("402", "Receive a request"),
+        Decision{"404", "Is the user authenticated?",
+                 Branch{"Yes", {step("406", "Load the user profile"),
+                                step("408", "Apply the user preferences"),
+                                step("410", "Render the dashboard")}},
+                 Branch{"No", {step("412", "Show the login page")}}},
+        step("414", "Record the visit")},
+       "414"},
+      {"an alternate branch longer than the continue one",
+       {Decision{"502", "Battery level below twenty percent?",
+                 Branch{"Yes", {step("504", "Enter the power saving mode")}},
+                 Branch{"No", {step("506", "Keep the display brightness"),
+                               step("508", "Poll the sensors every second"),
+                               step("510", "Upload the samples")}}},
+        step("512", "Update the status indicator")},
+       "512"},
+      {"long texts in both branches and a long alternate label",
+       {step("602", "Send the sensor reading to the remote monitoring server over the network"),
+        Decision{"604", "Did the server acknowledge the reading within the timeout?",
+                 Branch{"Yes", {step("606", "Mark the reading as delivered in the local "
+                                            "buffer and free its storage")}},
+                 Branch{"No, retry later", {step("608", "Queue the reading for another "
+                                                        "attempt after an exponential back-off")}}},
+        step("610", "Continue with the next reading in the buffer")},
+       "610"},
+  };
+}
+
+TEST(MethodLayout, EverydayMethodsFitWithoutCrossings) {
+  for (const Everyday& c : everyday_methods()) {
+    SCOPED_TRACE(c.name);
+    auto l = layout_method(method(c.items));
+    ASSERT_TRUE(l) << l.error();
+    expect_sound(*l, c.first_post);
+  }
+}
+
+TEST(MethodLayout, JoinRunsAcrossAboveTheFirstPostStep) {
+  // The continue branch is the longer one: the alternate join drops past its boxes and
+  // turns in the gap above the post step, not halfway between the two ends.
+  auto l = layout_method(method(everyday_methods()[2].items));
+  ASSERT_TRUE(l) << l.error();
+  const auto& alt = box(*l, "step-box-412");
+  const auto& last_cont = box(*l, "step-box-410");
+  const auto& post = box(*l, "step-box-414");
+  EXPECT_NEAR(post.y + post.h, last_cont.y - 20, kTol);
+  const auto& join = flow(*l, "step-flow-step-box-412-step-box-414").points;
+  EXPECT_EQ(join, (std::vector<canvas::Point>{{alt.x + alt.w / 2, alt.y - 1},
+                                               {alt.x + alt.w / 2, post.y + post.h + 10},
+                                               {post.x + post.w / 2, post.y + post.h + 10},
+                                               {post.x + post.w / 2, post.y + post.h + 1}}));
+  // The continue column is aligned with the post step: a straight join.
+  EXPECT_EQ(flow(*l, "step-flow-step-box-410-step-box-414").points,
+            (std::vector<canvas::Point>{{post.x + post.w / 2, last_cont.y - 1},
+                                        {post.x + post.w / 2, post.y + post.h + 1}}));
+}
+
+TEST(MethodLayout, APromptTooWideForOneLineWrapsInTheDiamond) {
+  auto l = layout_method(method(everyday_methods()[0].items));
+  ASSERT_TRUE(l) << l.error();
+  // The one-line prompt would make the figure 474.9 pt wide; two lines fit.
+  EXPECT_TRUE(std::ranges::none_of(l->texts, [](const LayoutText& t) {
+    return t.name == "decision-label-206";
+  }));
+  const auto& first = text(*l, "decision-label-206-1");
+  const auto& second = text(*l, "decision-label-206-2");
+  EXPECT_EQ(first.text, "Reading above");
+  EXPECT_EQ(second.text, "threshold?");
+  EXPECT_NEAR(first.y - second.y, kLH, kTol);
+  const auto& o = l->outlines[0].points;
+  EXPECT_NEAR(o[0].y - o[2].y, 2 * (2 * kLH + 10), kTol);
+  EXPECT_NEAR(o[1].x - o[3].x, 220, kTol);
+  // The block of lines is centred in the diamond.
+  EXPECT_NEAR((first.y + kLH - kD + second.y - kD) / 2, o[1].y, kTol);
+  EXPECT_NEAR(first.x + width("Reading above") / 2, o[0].x, kTol);
+}
+
+TEST(MethodLayout, FiguresThatFitKeepTheirOneLinePrompt) {
   auto l = layout_method(method(
-      {Decision{"2", prompt, Branch{"yes", {Step{"4", "A"}}}, Branch{"no", {Step{"6", "B"}}}}}));
-  ASSERT_FALSE(l);
-  // Height: the numeral baseline 3.6 above the diamond, down to the branch text taken as
-  // the LH under its baseline (1.2272 under the box): 3.6 + 47.54 + 20 + 33.77 + 1.2272.
-  EXPECT_EQ(l.error(),
-            fmt::format("method layout requires {}pt x 106.1pt but content area allows "
-                        "468.0pt x 648.0pt",
-                        base::format_fixed(drawn_w, 1)));
+      {Decision{"2", "Ok?", Branch{"yes", {Step{"4", "A"}}}, Branch{"no", {Step{"6", "B"}}}}}));
+  ASSERT_TRUE(l) << l.error();
+  EXPECT_EQ(text(*l, "decision-label-2").text, "Ok?");
+  EXPECT_NEAR(l->outlines[0].points[0].y - l->outlines[0].points[2].y, 47.54, kTol);
+}
+
+TEST(MethodLayout, FiguresThatCannotFitSayWhatToShorten) {
+  // Twelve continue steps of one line: 20 + 33.77 + 47.54 + 20 + 12 × 33.77 + 11 × 20 +
+  // 20 + 33.77 = 800.32 pt of boxes and gaps, 805.1 pt with the first numeral and the last
+  // text line; nothing worth shortening.
+  std::vector<Step> cont;
+  for (int i = 0; i < 12; ++i) cont.push_back(Step{fmt::format("{}", 200 + i), "A"});
+  auto tall = layout_method(method({Step{"101", "A"},
+                                    Decision{"102", "Ok?", Branch{"yes", cont},
+                                             Branch{"no", {Step{"106", "B"}}}},
+                                    Step{"108", "C"}}));
+  ASSERT_FALSE(tall);
+  EXPECT_EQ(tall.error(),
+            "method layout requires 459.2pt x 805.1pt but content area allows 468.0pt x "
+            "648.0pt; the figure is 157.1pt too tall: move steps to another figure");
+
+  // A wrapped step is named as the one to shorten.
+  cont.back().text = long_text(40);
+  auto wrapped = layout_method(method({Decision{"102", "Ok?", Branch{"yes", cont},
+                                                Branch{"no", {Step{"106", "B"}}}}}));
+  ASSERT_FALSE(wrapped);
+  EXPECT_TRUE(wrapped.error().ends_with(
+      "too tall: shorten the text of <step> '211' or move steps to another figure"))
+      << wrapped.error();
+
+  // An alternate label no narrowing can make room for.
+  auto wide = layout_method(method({Decision{
+      "2", "Ok?", Branch{"yes", {Step{"4", "A"}}},
+      Branch{long_text(45), {Step{"6", "B"}}}}}));
+  ASSERT_FALSE(wide);
+  EXPECT_TRUE(wide.error().starts_with("method layout requires ")) << wide.error();
+  EXPECT_NE(wide.error().find("; shorten the label of the alternate <branch> of <decision> '2' "
+                              "by "),
+            std::string::npos)
+      << wide.error();
+}
+
+TEST(MethodLayout, EveryPaperHasItsOwnContentArea) {
+  struct Case {
+    canvas::Paper paper;
+    Rect area;
+  };
+  for (const Case& c : std::vector<Case>{
+           {canvas::Paper::LetterPortrait, {72, 72, 468, 648}},
+           {canvas::Paper::LetterLandscape, {72, 72, 648, 468}},
+           {canvas::Paper::A4Portrait, {72, 72, 595.275590551 - 144, 841.88976378 - 144}},
+           {canvas::Paper::A4Landscape, {72, 72, 841.88976378 - 144, 595.275590551 - 144}}}) {
+    SCOPED_TRACE(static_cast<int>(c.paper));
+    EXPECT_EQ(content_area(c.paper), c.area);
+    for (const Everyday& m : everyday_methods()) {
+      SCOPED_TRACE(m.name);
+      SemanticDocument doc = method(m.items);
+      doc.paper = c.paper;
+      auto l = layout_method(doc);
+      ASSERT_TRUE(l) << l.error();
+      EXPECT_EQ(l->content_area, c.area);
+      expect_sound(*l, m.first_post);
+      // Centred vertically, texts taken as the line height under their baselines.
+      double top = -1e9, bottom = 1e9;
+      for (const auto& t : l->texts) top = std::max(top, t.y), bottom = std::min(bottom, t.y - kLH);
+      for (const auto& e : l->extents) top = std::max(top, e.y + e.h), bottom = std::min(bottom, e.y);
+      for (const auto& b : l->boxes) top = std::max(top, b.y + b.h), bottom = std::min(bottom, b.y);
+      EXPECT_NEAR(top + bottom, 2 * c.area.y + c.area.h, 0.01);
+    }
+    SemanticDocument simple = method({Step{"102", "Receive data"}, Step{"104", "Store data"}});
+    simple.paper = c.paper;
+    auto l = layout_method(simple);
+    ASSERT_TRUE(l) << l.error();
+    EXPECT_NEAR(l->boxes[0].x + l->boxes[0].w / 2, c.area.x + c.area.w / 2, kTol);
+    EXPECT_NEAR(l->boxes[0].y + l->boxes[0].h + l->boxes[1].y, 2 * c.area.y + c.area.h, kTol);
+  }
+}
+
+TEST(MethodLayout, NumeralsArePlacedByTheirBoldWidth) {
+  auto l = layout_method(method({Step{"Wi", "Receive data"}}));
+  ASSERT_TRUE(l) << l.error();
+  const auto& numeral = text(*l, "step-number-Wi");
+  const double bold = canvas::measure_text(canvas::text_metrics(true, 12), "Wi");
+  ASSERT_GT(bold, width("Wi"));
+  EXPECT_NEAR(numeral.x + bold, l->boxes[0].x - 7.2, kTol);
 }
 
 }  // namespace

@@ -589,7 +589,8 @@ class Linter {
     }
     add(id,
         fmt::format("text contains characters without verified font metrics ({}); wrapping may "
-                    "differ in PowerPoint \u2014 prefer ASCII in labels",
+                    "differ in PowerPoint \u2014 prefer characters of the Liberation Sans Narrow "
+                    "faces",
                     list),
         std::nullopt, LintCode::UnverifiedGlyphs);
   }

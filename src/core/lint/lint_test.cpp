@@ -258,17 +258,22 @@ TEST(LintLabels, UnverifiedGlyphsListedOnceInOrder) {
                                box("b", 100, 200, 300, 100, "Tab\there")}),
                     LintCode::UnverifiedGlyphs)
                   .empty());
-  EXPECT_EQ(lines(canvas_of({text("t", 100, 100, "a\u2014b\u2014c\u00e9\u2014")}),
+  // Degrees, plus-minus, micro, Greek and accented letters are in the faces.
+  EXPECT_TRUE(lines(canvas_of({text("t", 100, 100, "80 \u00b0C \u00b1 2 \u00b5m \u03b1 Gr\u00f6\u00dfe"),
+                               box("b", 100, 200, 300, 100, "\u00c9tape \u2014 \u03a9")}),
+                    LintCode::UnverifiedGlyphs)
+                  .empty());
+  EXPECT_EQ(lines(canvas_of({text("t", 100, 100, "a\u4e00b\u4e00c\u00e9\u3042\u4e00")}),
                   LintCode::UnverifiedGlyphs),
             Lines{"slide 1: unverified_glyphs 't': text contains characters without verified font "
-                  "metrics ('\u2014', '\u00e9'); wrapping may differ in PowerPoint \u2014 prefer "
-                  "ASCII in labels"});
+                  "metrics ('\u4e00', '\u3042'); wrapping may differ in PowerPoint \u2014 prefer "
+                  "characters of the Liberation Sans Narrow faces"});
   // Non-ASCII white space is no glyph to verify.
   EXPECT_TRUE(
       lines(canvas_of({box("b", 100, 100, 300, 100, "a\u00a0b")}), LintCode::UnverifiedGlyphs)
           .empty());
   EXPECT_EQ(
-      lines(canvas_of({ellipse("e", 100, 100, 400, 300, "\u00b5")}), LintCode::UnverifiedGlyphs)
+      lines(canvas_of({ellipse("e", 100, 100, 400, 300, "\u3042")}), LintCode::UnverifiedGlyphs)
           .size(),
       1u);
 }
@@ -464,7 +469,7 @@ TEST(LintRoutes, ZeroLengthRouteBetweenTouchingBoxes) {
 
 TEST(LintCanvas, FindingsComeInCheckOrderThenPerElement) {
   const Canvas c = canvas_of({
-      box("a", 60, 100, 100, 14, "\u00e9"),  // margin, label, glyphs
+      box("a", 60, 100, 100, 14, "\u4e00"),  // margin, label, glyphs
       box("b", 150, 100, 50, 50),            // overlaps a
       polyline("p", {{300, 300}, {310, 300}}, true, true),
   });

@@ -325,6 +325,23 @@ void write_text(std::string& out, std::uint64_t id, const Element& e, const Text
   append(out, "</a:p></p:txBody></p:sp>");
 }
 
+// A negative crop, in thousandths of a percent of the picture, widens the picture to its
+// frame with empty bands, so that it shows at its fitted place; none when it fills the frame.
+void append_letterbox(std::string& out, const PictureFit& fit, double w, double h) {
+  const auto band = [](double gap, double size) {
+    return -base::round_half_away(gap / size * 100000);
+  };
+  const std::int64_t l = band(fit.x, fit.w), r = band(w - fit.x - fit.w, fit.w);
+  const std::int64_t t = band(fit.y, fit.h), b = band(h - fit.y - fit.h, fit.h);
+  if (l == 0 && r == 0 && t == 0 && b == 0) return;
+  append(out, "<a:srcRect");
+  if (l != 0) put(out, " l=\"{}\"", l);
+  if (t != 0) put(out, " t=\"{}\"", t);
+  if (r != 0) put(out, " r=\"{}\"", r);
+  if (b != 0) put(out, " b=\"{}\"", b);
+  append(out, "/>");
+}
+
 std::expected<void, std::string> write_image(std::string& out, std::uint64_t id,
                                              const Element& e, const ImageShape& image,
                                              const Assets& assets,
@@ -332,9 +349,13 @@ std::expected<void, std::string> write_image(std::string& out, std::uint64_t id,
   auto asset = load_image_asset(image.path, assets);
   if (!asset) return std::unexpected(std::move(asset.error()));
   SlideMedia medium;
+  // The picture keeps its proportions, centred in its frame, as the preview shows it; the
+  // frame itself is what the shape's transform holds, so it reads back unchanged.
+  const auto fit = fit_picture(*asset, image.w, image.h);
   if (asset->kind == ImageKind::Svg) {
     if (!base::is_valid_utf8(asset->bytes)) return std::unexpected("SVG image is not UTF-8");
-    auto png = rasterize_svg_image(asset->bytes, kSvgFallbackDpi, image.w, image.h);
+    auto png = rasterize_svg_image(asset->bytes, kSvgFallbackDpi, fit ? fit->w : image.w,
+                                   fit ? fit->h : image.h);
     if (!png) return std::unexpected("SVG fallback: " + png.error());
     medium.data.assign(png->begin(), png->end());
     medium.svg = std::move(asset->bytes);
@@ -360,7 +381,9 @@ std::expected<void, std::string> write_image(std::string& out, std::uint64_t id,
         "2016/SVG/main\"/></a:ext></a:extLst>",
         k);
   }
-  append(out, "</a:blip><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>");
+  append(out, "</a:blip>");
+  if (fit) append_letterbox(out, *fit, image.w, image.h);
+  append(out, "<a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>");
   append_xfrm(out, image.x, image.y, image.w, image.h);
   append(out, "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:pic>");
   return {};

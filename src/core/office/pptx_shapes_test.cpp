@@ -1,5 +1,6 @@
 #include "office/pptx_shapes.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "canvas/text_metrics.hpp"
+#include "render/png.hpp"
 
 namespace tolva::canvas {
 namespace {
@@ -404,6 +406,43 @@ TEST(WriteSlideShapes, PicturesAndTheirMedia) {
                       "office/drawing/2016/SVG/main\"/></a:ext></a:extLst></a:blip>"),
             std::string::npos);
   EXPECT_NE(content->shapes.find("r:embed=\"rIdTolvaImg3\"></a:blip>"), std::string::npos);
+}
+
+// A w by h pixel PNG, opaque red.
+std::string red_png(std::uint32_t w, std::uint32_t h) {
+  Pixmap pixmap{w, h, std::vector<std::uint32_t>(std::size_t{w} * h, 0xffff0000u)};
+  const auto png = encode_png(pixmap);
+  EXPECT_TRUE(png.has_value());
+  return png ? std::string(png->begin(), png->end()) : std::string();
+}
+
+TEST(WriteSlideShapes, PicturesKeepTheirProportionsInsideTheirFrame) {
+  // The 40 by 30 frame holds a 2:1 picture 40 by 20 and a square one 30 by 30, centred: a
+  // negative crop adds the empty bands, the frame stays the shape's own.
+  const Assets assets = {{"wide.png", red_png(20, 10)},
+                         {"square.svg", kSvg},
+                         {"fits.png", red_png(40, 30)}};
+  const auto content = write_slide_shapes(
+      canvas_of({image("w", "wide.png"), image("s", "square.svg"), image("f", "fits.png")}), 10,
+      assets);
+  ASSERT_TRUE(content.has_value()) << content.error();
+  const auto fill = [](std::string_view crop) {
+    return fmt::format("</a:blip>{}<a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr>"
+                       "<a:xfrm><a:off x=\"127000\" y=\"254000\"/><a:ext cx=\"508000\" "
+                       "cy=\"381000\"/></a:xfrm>",
+                       crop);
+  };
+  EXPECT_NE(shape_named(content->shapes, "w").find(fill("<a:srcRect t=\"-25000\" b=\"-25000\"/>")),
+            std::string::npos)
+      << shape_named(content->shapes, "w");
+  EXPECT_NE(shape_named(content->shapes, "s").find(fill("<a:srcRect l=\"-16667\" r=\"-16667\"/>")),
+            std::string::npos)
+      << shape_named(content->shapes, "s");
+  EXPECT_NE(shape_named(content->shapes, "f").find(fill("")), std::string::npos);
+  // The SVG's bitmap stand-in is drawn at the fitted size, not stretched to the frame.
+  const auto fallback = rasterize_svg_image(kSvg, 96, 30, 30);
+  ASSERT_TRUE(fallback.has_value());
+  EXPECT_EQ(content->media[1].data, std::string(fallback->begin(), fallback->end()));
 }
 
 TEST(WriteSlideShapes, PictureFailuresAbandonTheSlide) {

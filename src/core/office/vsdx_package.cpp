@@ -414,10 +414,14 @@ std::expected<void, std::string> write_image(std::string& out, std::size_t id,
   if (!asset) return std::unexpected(std::move(asset.error()));
   VsdxMedium medium;
   std::string_view compression;
+  // The picture keeps its proportions, centred in its frame, as the preview shows it; the
+  // shape keeps the frame, so it reads back unchanged.
+  const auto fit = canvas::fit_picture(*asset, image.w, image.h);
+  const canvas::PictureFit shown = fit.value_or(canvas::PictureFit{0, 0, image.w, image.h});
   switch (asset->kind) {
     case ImageKind::Svg: {
       if (!base::is_valid_utf8(asset->bytes)) return std::unexpected("SVG image is not UTF-8");
-      auto png = canvas::rasterize_svg_image(asset->bytes, kImageDpi, image.w, image.h);
+      auto png = canvas::rasterize_svg_image(asset->bytes, kImageDpi, shown.w, shown.h);
       if (!png) return std::unexpected("VSDX SVG rasterization: " + png.error());
       medium.bytes.assign(png->begin(), png->end());
       medium.extension = "png";
@@ -440,8 +444,12 @@ std::expected<void, std::string> write_image(std::string& out, std::size_t id,
   cell(out, "LinePattern", "0");
   cell(out, "FillPattern", "0");
   cell(out, "ObjType", "1");
-  cell(out, "ImgWidth", f.width);
-  cell(out, "ImgHeight", f.height);
+  // Offsets from the frame's lower-left corner, written only for a picture that leaves
+  // bands in its frame.
+  if (shown.x != 0) cell(out, "ImgOffsetX", shown.x / kPointsPerInch);
+  if (shown.y != 0) cell(out, "ImgOffsetY", (image.h - shown.y - shown.h) / kPointsPerInch);
+  cell(out, "ImgWidth", shown.w / kPointsPerInch);
+  cell(out, "ImgHeight", shown.h / kPointsPerInch);
   user_section(out, {{"tolvaKind", "image"}});
   put(out, "<ForeignData ForeignType=\"Bitmap\" CompressionType=\"{}\"><Rel r:id=\"{}\"/>"
            "</ForeignData></Shape>",

@@ -569,6 +569,26 @@ TEST(WriteVsdxPage, NamesAndUserValuesAreEscaped) {
   ASSERT_TRUE(xml::parse(page).has_value());
 }
 
+TEST(WriteVsdx, PicturesKeepTheirProportionsInsideTheirFrame) {
+  // A 2:1 picture in the 60 by 40 frame shows 60 by 30, 5 pt above the frame's bottom; the
+  // shape keeps the frame.
+  const canvas::Pixmap pixmap{20, 10, std::vector<std::uint32_t>(200, 0xff00ff00u)};
+  const auto png = canvas::encode_png(pixmap);
+  ASSERT_TRUE(png.has_value());
+  const canvas::Assets assets{{"wide.png", std::string(png->begin(), png->end())}};
+  const auto page = member(members(write({canvas_of({image("i", "wide.png")})}, assets)),
+                           "visio/pages/page1.xml");
+  EXPECT_NE(page.find("<Cell N=\"Width\" V=\"0.833333333333\"/><Cell N=\"Height\" "
+                      "V=\"0.555555555556\"/>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<Cell N=\"ObjType\" V=\"1\"/><Cell N=\"ImgOffsetY\" "
+                      "V=\"0.069444444444\"/><Cell N=\"ImgWidth\" V=\"0.833333333333\"/>"
+                      "<Cell N=\"ImgHeight\" V=\"0.416666666667\"/>"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("ImgOffsetX"), std::string::npos);
+}
+
 TEST(WriteVsdx, ImagesBecomeForeignShapesWithPageMedia) {
   const canvas::Assets assets{{"p.png", kPng}, {"j.jpg", kJpeg}, {"g.gif", kGif}, {"s.svg", kSvg}};
   const auto entries =

@@ -58,10 +58,25 @@ std::expected<Result, ReplaceError> replace(std::span<const std::uint8_t> data,
 
 std::expected<std::vector<std::uint8_t>, RenderError> render_png(const Result& result,
                                                                  std::uint64_t slide,
-                                                                 std::uint32_t dpi) {
-  auto png = render_result_png(result, slide, dpi);
+                                                                 std::uint32_t dpi,
+                                                                 bool overlay) {
+  auto png = render_result_png(result, slide, dpi, overlay);
   if (!png) return std::unexpected(RenderError{std::move(png.error())});
   return std::move(*png);
+}
+
+std::expected<std::string, RenderError> render_svg(const Result& result, std::uint64_t slide,
+                                                   bool overlay) {
+  auto svg = render_result_svg(result, slide, overlay);
+  if (!svg) return std::unexpected(RenderError{std::move(svg.error())});
+  return std::move(*svg);
+}
+
+std::expected<std::vector<std::uint8_t>, RenderError> render_pdf(const Result& result,
+                                                                 bool overlay) {
+  auto pdf = render_result_pdf(result, overlay);
+  if (!pdf) return std::unexpected(RenderError{std::move(pdf.error())});
+  return std::move(*pdf);
 }
 
 std::optional<std::string> not_built(const tolvaml::TolvamlErrors& errors) {

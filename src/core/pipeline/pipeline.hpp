@@ -34,10 +34,18 @@ struct RenderError {
   bool not_built = false;
 };
 
-// PNG of slide number `slide` (one-based) of a result at `dpi`.
+// PNG of slide number `slide` (one-based) of a result at `dpi`, with or without the
+// review overlay.
 std::expected<std::vector<std::uint8_t>, RenderError> render_png(const Result& result,
                                                                  std::uint64_t slide,
-                                                                 std::uint32_t dpi);
+                                                                 std::uint32_t dpi,
+                                                                 bool overlay = true);
+// The SVG text of one slide.
+std::expected<std::string, RenderError> render_svg(const Result& result, std::uint64_t slide,
+                                                   bool overlay);
+// A PDF with one page per slide.
+std::expected<std::vector<std::uint8_t>, RenderError> render_pdf(const Result& result,
+                                                                 bool overlay);
 
 // While later stages are missing, a call that reaches them fails with one diagnostic of
 // this code; the binding reports it as NotImplementedError rather than as bad input.

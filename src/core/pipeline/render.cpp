@@ -1,21 +1,47 @@
 #include "pipeline/render.hpp"
 
 #include "canvas/asset.hpp"
+#include "render/pdf.hpp"
 #include "render/png.hpp"
+#include "render/svg.hpp"
 
 namespace tolva::pipeline {
+namespace {
 
-std::expected<std::vector<std::uint8_t>, std::string> render_result_png(const Result& result,
-                                                                        std::uint64_t slide,
-                                                                        std::uint32_t dpi) {
-  if (slide == 0 || slide > result.canvases.size()) {
-    return std::unexpected("slide is out of range (one-based)");
-  }
+constexpr std::string_view kSlideRange = "slide is out of range (one-based)";
+
+canvas::Assets images_of(const Result& result) {
   canvas::Assets assets;
   for (const auto& [path, bytes] : result.assets) {
     assets.emplace(path, std::string(bytes.begin(), bytes.end()));
   }
-  return canvas::render_png(result.canvases[slide - 1], dpi, assets);
+  return assets;
+}
+
+bool in_range(const Result& result, std::uint64_t slide) {
+  return slide != 0 && slide <= result.canvases.size();
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> render_result_png(const Result& result,
+                                                                        std::uint64_t slide,
+                                                                        std::uint32_t dpi,
+                                                                        bool overlay) {
+  if (!in_range(result, slide)) return std::unexpected(std::string(kSlideRange));
+  return canvas::render_png(result.canvases[slide - 1], dpi, images_of(result), overlay);
+}
+
+std::expected<std::string, std::string> render_result_svg(const Result& result,
+                                                          std::uint64_t slide, bool overlay) {
+  if (!in_range(result, slide)) return std::unexpected(std::string(kSlideRange));
+  return canvas::render_svg(result.canvases[slide - 1], images_of(result), overlay,
+                            canvas::kSvgFontFamily);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> render_result_pdf(const Result& result,
+                                                                        bool overlay) {
+  return canvas::render_pdf(result.canvases, images_of(result), overlay);
 }
 
 }  // namespace tolva::pipeline

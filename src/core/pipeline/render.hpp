@@ -1,5 +1,5 @@
 #pragma once
-// PNG previews of a finished result's slides.
+// Previews and figures of a finished result's slides.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -9,11 +9,22 @@
 
 namespace tolva::pipeline {
 
-// The preview of one-based slide `slide` at `dpi`, drawn with the result's own images.
-// Fails with "slide is out of range (one-based)" for slide 0 or beyond the slide count,
-// otherwise only with the renderer's messages.
+// The picture of one-based slide `slide` at `dpi`, drawn with the result's own images,
+// with the review overlay (grid, margin, element ids) or without it. Fails with "slide is
+// out of range (one-based)" for slide 0 or beyond the slide count, otherwise only with the
+// renderer's messages.
 std::expected<std::vector<std::uint8_t>, std::string> render_result_png(const Result& result,
                                                                         std::uint64_t slide,
-                                                                        std::uint32_t dpi);
+                                                                        std::uint32_t dpi,
+                                                                        bool overlay = true);
+
+// The SVG document of one slide, naming the embedded face's family so that viewers set
+// the text as the previews do. Fails only on the slide number, as above.
+std::expected<std::string, std::string> render_result_svg(const Result& result,
+                                                          std::uint64_t slide, bool overlay);
+
+// One vector PDF page per slide, each at its paper's size.
+std::expected<std::vector<std::uint8_t>, std::string> render_result_pdf(const Result& result,
+                                                                        bool overlay);
 
 }  // namespace tolva::pipeline

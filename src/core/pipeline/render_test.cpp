@@ -45,6 +45,25 @@ TEST(RenderResultPng, RendererMessagesPassThrough) {
   EXPECT_EQ(render_result_png(two_slides(), 1, 0).error(), "PNG render requires a non-zero DPI");
 }
 
+TEST(RenderResultFigures, CleanOrWithOverlay) {
+  const Result r = two_slides();
+  EXPECT_NE(*render_result_png(r, 1, 72, false), *render_result_png(r, 1, 72));
+  EXPECT_EQ(*render_result_png(r, 1, 72, false), *canvas::render_png(r.canvases[0], 72, {}, false));
+  const auto svg = render_result_svg(r, 2, false);
+  ASSERT_TRUE(svg.has_value());
+  EXPECT_TRUE(svg->starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"595.275590551\" "
+                               "height=\"841.88976378\" viewBox=\"0 0 595.275590551 "
+                               "841.88976378\" font-family=\"Liberation Sans Narrow, Arial "
+                               "Narrow, sans-serif\">"));
+  EXPECT_EQ(svg->find("#e0e0e0"), std::string::npos);
+  EXPECT_NE(render_result_svg(r, 2, true)->find("#e0e0e0"), std::string::npos);
+  for (std::uint64_t slide : {0, 3}) {
+    EXPECT_EQ(render_result_svg(r, slide, true).error(), "slide is out of range (one-based)");
+  }
+  EXPECT_TRUE(render_result_pdf(r, false).has_value());
+  EXPECT_EQ(render_result_pdf(Result{}, false).error(), "PDF render requires at least one slide");
+}
+
 TEST(RenderResultPng, UsesTheResultImages) {
   const auto red = canvas::rasterize_svg(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><rect width=\"4\" "

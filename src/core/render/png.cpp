@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "canvas/text_metrics.hpp"
+#include "render/paint.hpp"
 
 namespace tolva::canvas {
 
@@ -281,6 +282,21 @@ void paint_svg_picture(cairo_t* cr, RsvgHandle* handle, const Frame& frame) {
   cairo_restore(cr);
 }
 
+// The picture's own width and height in its units: pixels, or SVG user units.
+std::optional<std::pair<double, double>> picture_size(const ImageAsset& asset) {
+  if (asset.kind == ImageKind::Svg) {
+    auto handle = parse_svg(asset.bytes, nullptr);
+    if (!handle) return std::nullopt;
+    return svg_size(handle.get());
+  }
+  SurfacePtr bitmap = decode_bitmap(asset);
+  if (!bitmap) return std::nullopt;
+  const double w = cairo_image_surface_get_width(bitmap.get());
+  const double h = cairo_image_surface_get_height(bitmap.get());
+  if (!(w > 0 && h > 0)) return std::nullopt;
+  return std::pair{w, h};
+}
+
 // Returns false when the picture cannot be shown, so that a placeholder is drawn.
 bool paint_image(cairo_t* cr, const ImageOp& op) {
   const Frame frame{op.x, op.y, op.w, op.h};
@@ -417,17 +433,6 @@ void paint_op(cairo_t* cr, const FontSetup* fonts, const DrawOp& op) {
       op);
 }
 
-void paint_drawing(cairo_t* cr, const Drawing& drawing) {
-  const FontSetup* fonts = font_setup();
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_miter_limit(cr, 4);  // the SVG default
-  for (const DrawOp& op : drawing.ops) {
-    cairo_new_path(cr);
-    paint_op(cr, fonts, op);
-  }
-}
-
 // ---------------------------------------------------------------------------------------
 // PNG encoding.
 
@@ -529,6 +534,17 @@ std::expected<PngBytes, std::string> rasterize_parsed(RsvgHandle* handle, std::u
 
 }  // namespace
 
+void paint_drawing(cairo_t* cr, const Drawing& drawing) {
+  const FontSetup* fonts = font_setup();
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_miter_limit(cr, 4);  // the SVG default
+  for (const DrawOp& op : drawing.ops) {
+    cairo_new_path(cr);
+    paint_op(cr, fonts, op);
+  }
+}
+
 PixelSize pixel_size(double width, double height, std::uint32_t dpi) {
   const float scale = dpi_scale(dpi);
   auto side = [scale](double points) -> std::uint32_t {
@@ -541,9 +557,9 @@ PixelSize pixel_size(double width, double height, std::uint32_t dpi) {
 }
 
 std::expected<Pixmap, std::string> paint_canvas(const Canvas& canvas, std::uint32_t dpi,
-                                                const Assets& assets) {
+                                                const Assets& assets, bool overlay) {
   if (auto bad = check_dpi(dpi)) return std::unexpected(*bad);
-  const Drawing drawing = draw_canvas(canvas, assets, true);
+  const Drawing drawing = draw_canvas(canvas, assets, overlay);
   auto target = make_target(pixel_size(drawing.width, drawing.height, dpi), dpi_scale(dpi));
   if (!target) return std::unexpected(target.error());
   paint_drawing(target->cr.get(), drawing);
@@ -572,8 +588,8 @@ std::expected<PngBytes, std::string> encode_png(const Pixmap& pixmap) {
 }
 
 std::expected<PngBytes, std::string> render_png(const Canvas& canvas, std::uint32_t dpi,
-                                                const Assets& assets) {
-  auto pixmap = paint_canvas(canvas, dpi, assets);
+                                                const Assets& assets, bool overlay) {
+  auto pixmap = paint_canvas(canvas, dpi, assets, overlay);
   if (!pixmap) return std::unexpected(pixmap.error());
   return encode_png(*pixmap);
 }
@@ -604,6 +620,19 @@ std::expected<PngBytes, std::string> rasterize_svg_image(std::string_view svg_by
     }
   }
   return encode_png(finish_target(std::move(*target)));
+}
+
+std::optional<PictureFit> fit_picture(const ImageAsset& asset, double width, double height) {
+  if (!(width > 0 && height > 0) || !std::isfinite(width) || !std::isfinite(height)) {
+    return std::nullopt;
+  }
+  const auto size = picture_size(asset);
+  if (!size) return std::nullopt;
+  Frame fit = meet(Frame{0, 0, width, height}, size->first, size->second);
+  // The side that fills the frame is the frame's own, without rounding noise.
+  if (std::abs(fit.w - width) < 1e-9) fit.x = 0, fit.w = width;
+  if (std::abs(fit.h - height) < 1e-9) fit.y = 0, fit.h = height;
+  return PictureFit{fit.x, fit.y, fit.w, fit.h};
 }
 
 }  // namespace tolva::canvas

@@ -3,6 +3,7 @@
 // emits, and PNG renderings of SVG text and SVG pictures through librsvg.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,22 +35,32 @@ struct Pixmap {
   std::vector<std::uint32_t> argb;
 };
 
-// The canvas with the review overlay, painted at dpi (1 to 600). Fails only on the dpi
-// or when the pixmap cannot be allocated.
+// The canvas, with the review overlay unless asked not to, painted at dpi (1 to 600).
+// Fails only on the dpi or when the pixmap cannot be allocated.
 std::expected<Pixmap, std::string> paint_canvas(const Canvas& canvas, std::uint32_t dpi,
-                                                const Assets& assets);
+                                                const Assets& assets, bool overlay = true);
 
 // 8-bit RGBA PNG of a pixmap; the same pixels always give the same bytes.
 std::expected<PngBytes, std::string> encode_png(const Pixmap& pixmap);
 
 // paint_canvas, then encode_png.
 std::expected<PngBytes, std::string> render_png(const Canvas& canvas, std::uint32_t dpi,
-                                                const Assets& assets);
+                                                const Assets& assets, bool overlay = true);
 
 // SVG text rendered over a width by height point page at dpi. External references
 // (files, network) are never loaded; only data: URLs are.
 std::expected<PngBytes, std::string> rasterize_svg(std::string_view svg, std::uint32_t dpi,
                                                    double width, double height);
+
+// Where a picture shows inside a frame of width by height points: its proportions kept and
+// centred, as the previews draw it; x and y are offsets from the frame's top-left corner.
+// Nothing when the picture has no size of its own (an unreadable bitmap, an SVG without a
+// size or a viewBox): it then fills its frame.
+struct PictureFit {
+  double x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const PictureFit&) const = default;
+};
+std::optional<PictureFit> fit_picture(const ImageAsset& asset, double width, double height);
 
 // An SVG picture fitted into a width by height point frame (centred, aspect kept).
 std::expected<PngBytes, std::string> rasterize_svg_image(std::string_view svg_bytes,

@@ -144,6 +144,22 @@ TEST(RenderPng, PreviewShowsOverlayAndElements) {
   EXPECT_GT(image.count(290, 272, 330, 286, is_grey), 0);
 }
 
+TEST(RenderPng, CleanFigureHasNoOverlay) {
+  Canvas c;
+  c.elements.push_back({"frame", BoxShape{144, 144, 144, 72, std::nullopt}});
+  const auto png = render_png(c, 144, {}, false);
+  ASSERT_TRUE(png.has_value());
+  const Image image = decode(*png);
+  // Where the preview has its grid, margin, letters and the id there is only white paper;
+  // the box is drawn as in the preview.
+  const auto white = [](std::array<int, 4> p) {
+    return p == std::array<int, 4>{255, 255, 255, 255};
+  };
+  EXPECT_EQ(image.count(0, 0, image.width, 280, white), image.width * 280);
+  EXPECT_EQ(image.count(71, 600, 73, 620, white), 40);
+  EXPECT_EQ(image.count(400, 287, 420, 289, is_dark), 40);
+}
+
 TEST(RenderPng, DeterministicBytes) {
   Canvas c;
   c.elements.push_back({"b", BoxShape{72, 72, 200, 100, "Sensor housing", Align::Middle,

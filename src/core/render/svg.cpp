@@ -299,21 +299,28 @@ Drawing draw_canvas(const Canvas& canvas, const Assets& assets, bool overlay) {
   return drawing;
 }
 
-std::string drawing_svg(const Drawing& drawing) {
+std::string drawing_svg(const Drawing& drawing, std::string_view font_family) {
   std::string out;
   out.reserve(4096 + drawing.ops.size() * 120);
   const std::string w = shortest(drawing.width), h = shortest(drawing.height);
   fmt::format_to(std::back_inserter(out),
                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" "
-                 "viewBox=\"0 0 {0} {1}\">",
+                 "viewBox=\"0 0 {0} {1}\"",
                  w, h);
+  if (!font_family.empty()) {
+    out += " font-family=\"";
+    out += base::xml_escape(font_family);
+    out += '"';
+  }
+  out += '>';
   for (const DrawOp& op : drawing.ops) write_op(out, op);
   out += "</svg>";
   return out;
 }
 
-std::string render_svg(const Canvas& canvas, const Assets& assets, bool overlay) {
-  return drawing_svg(draw_canvas(canvas, assets, overlay));
+std::string render_svg(const Canvas& canvas, const Assets& assets, bool overlay,
+                       std::string_view font_family) {
+  return drawing_svg(draw_canvas(canvas, assets, overlay), font_family);
 }
 
 }  // namespace tolva::canvas

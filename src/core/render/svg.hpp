@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -90,11 +91,19 @@ struct Drawing {
 // cannot be loaded become dashed placeholder rectangles; unroutable connects are skipped.
 Drawing draw_canvas(const Canvas& canvas, const Assets& assets, bool overlay);
 
-// The SVG document of a drawing: one line, no XML declaration.
-std::string drawing_svg(const Drawing& drawing);
+// The SVG document of a drawing: one line, no XML declaration. Text names no family
+// unless font_family is given, which then goes on the root element (for documents shown
+// outside the engine, whose viewers have their own default family).
+std::string drawing_svg(const Drawing& drawing, std::string_view font_family = {});
 
 // draw_canvas written as SVG.
-std::string render_svg(const Canvas& canvas, const Assets& assets, bool overlay);
+std::string render_svg(const Canvas& canvas, const Assets& assets, bool overlay,
+                       std::string_view font_family = {});
+
+// The family list named by SVG documents handed to callers: the embedded face, then the
+// face Office documents name, which has the same advances.
+inline constexpr std::string_view kSvgFontFamily =
+    "Liberation Sans Narrow, Arial Narrow, sans-serif";
 
 // Spreadsheet name of a zero-based column: A ... Z, AA, AB, ...
 std::string column_name(std::uint64_t column);

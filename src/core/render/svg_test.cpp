@@ -43,6 +43,16 @@ TEST(RenderSvg, EmptyCanvasIsRootAndBackground) {
             "y=\"0\" width=\"595.275590551\" height=\"841.88976378\" fill=\"#ffffff\"/></svg>");
 }
 
+TEST(RenderSvg, FamilyOnTheRootWhenAsked) {
+  EXPECT_EQ(render_svg(canvas_of({}), {}, false, kSvgFontFamily),
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"612\" height=\"792\" "
+            "viewBox=\"0 0 612 792\" font-family=\"Liberation Sans Narrow, Arial Narrow, "
+            "sans-serif\"><rect x=\"0\" y=\"0\" width=\"612\" height=\"792\" "
+            "fill=\"#ffffff\"/></svg>");
+  EXPECT_NE(render_svg(canvas_of({}), {}, false, "A&B").find(" font-family=\"A&amp;B\">"),
+            std::string::npos);
+}
+
 TEST(RenderSvg, OverlayOnLetterPage) {
   const std::string svg = render_svg(canvas_of({}), {}, true);
   // Odd half-inch lines first, in the light grey; the page edge closes the grid.

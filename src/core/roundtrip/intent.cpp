@@ -152,7 +152,7 @@ bool refresh(tolvaml::MethodSlide& slide, const Canvas& canvas) {
       continue;
     }
     auto& decision = std::get<tolvaml::Decision>(item);
-    auto prompt = text_of(canvas, "_layout-decision-label-" + decision.id);
+    auto prompt = layout::decision_prompt(canvas, decision.id);
     auto yes = text_of(canvas, "_layout-branch-label-" + decision.id + "-0");
     auto no = text_of(canvas, "_layout-branch-label-" + decision.id + "-1");
     if (!prompt || !yes || !no) return false;

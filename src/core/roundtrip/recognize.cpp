@@ -126,7 +126,7 @@ std::vector<Point> expected_leader(const StepCandidate& s) {
 }
 
 Point expected_numeral(const StepCandidate& s) {
-  return {s.x - layout::width_of(s.id) - kNumeralGap, s.y - 3.6};
+  return {s.x - layout::bold_width_of(s.id) - kNumeralGap, s.y - 3.6};
 }
 
 std::vector<Point> expected_flow(const StepCandidate& a, const StepCandidate& b) {
@@ -188,8 +188,9 @@ std::optional<SimpleParts> simple_inventory(const Canvas& c,
   return parts;
 }
 
-bool centred(const StepCandidate& s) {
-  return agree(s.x, layout::kContentX + (layout::kContentW - s.w) / 2);
+bool centred(const Canvas& c, const StepCandidate& s) {
+  const layout::Rect area = layout::content_area(c.paper);
+  return agree(s.x, area.x + (area.w - s.w) / 2);
 }
 
 bool leader_fits(const ConnectorShape& leader, const StepCandidate& s) {
@@ -209,7 +210,8 @@ bool size_fits(const StepCandidate& s) {
 double canonical_top(const Canvas& c, const std::vector<StepCandidate>& candidates) {
   double total = kStepGap * static_cast<double>(candidates.size() - 1);
   for (const auto& s : candidates) total += s.h;
-  return canvas::page_size(c.paper).height - layout::kContentY - (total + layout::kContentH) / 2;
+  const layout::Rect area = layout::content_area(c.paper);
+  return canvas::page_size(c.paper).height - area.y - (total + area.h) / 2;
 }
 
 bool is_canonical(const Canvas& c, const std::vector<StepCandidate>& steps,
@@ -218,7 +220,7 @@ bool is_canonical(const Canvas& c, const std::vector<StepCandidate>& steps,
   if (!agree(steps[0].y, canonical_top(c, steps))) return false;
   for (std::size_t i = 0; i < n; ++i) {
     const auto& s = steps[i];
-    if (!centred(s) || !size_fits(s) || !leader_fits(*parts.leaders[i], s) ||
+    if (!centred(c, s) || !size_fits(s) || !leader_fits(*parts.leaders[i], s) ||
         !numeral_fits(*parts.numerals[i], s)) {
       return false;
     }
@@ -249,7 +251,7 @@ std::optional<std::string> nudge_target(const Canvas& c, const std::vector<StepC
   }
   for (std::size_t i = 0; i < n; ++i) {
     const auto& s = steps[i];
-    if (!centred(s) || !leader_fits(*parts.leaders[i], s) ||
+    if (!centred(c, s) || !leader_fits(*parts.leaders[i], s) ||
         !numeral_fits(*parts.numerals[i], s)) {
       return s.id;
     }
@@ -517,10 +519,10 @@ std::optional<tolvaml::MethodSlide> recognize_branching_method(const Canvas& c) 
   sort_candidates(steps);
   const std::string& d = decision->id;
 
-  const auto* prompt = find_as<TextShape>(c, "_layout-decision-label-" + d);
+  const auto prompt = layout::decision_prompt(c, d);
   const auto* yes = find_as<TextShape>(c, fmt::format("_layout-branch-label-{}-0", d));
   const auto* no = find_as<TextShape>(c, fmt::format("_layout-branch-label-{}-1", d));
-  if (prompt == nullptr || yes == nullptr || no == nullptr) return std::nullopt;
+  if (!prompt || yes == nullptr || no == nullptr) return std::nullopt;
 
   const auto* outline = find_as<ConnectorShape>(c, d);
   if (outline == nullptr || outline->arrow_start || outline->arrow_end ||
@@ -572,7 +574,7 @@ std::optional<tolvaml::MethodSlide> recognize_branching_method(const Canvas& c) 
   }
   tolvaml::Decision dec;
   dec.id = d;
-  dec.prompt = prompt->text;
+  dec.prompt = *prompt;
   dec.continue_branch = {yes->text, steps_named(*cont, candidates)};
   dec.alternate_branch = {no->text, steps_named(*alt, candidates)};
   items.emplace_back(std::move(dec));

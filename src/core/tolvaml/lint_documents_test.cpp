@@ -90,10 +90,10 @@ const Case kCases[] = {
       "nearest path 'flow' is 88.8pt away; if this labels a flow, move its text bounds to touch "
       "or overlap the intended path"}},
     {"unverified_glyphs", canvas::LintCode::UnverifiedGlyphs,
-     "<text id=\"note\" x=\"100\" y=\"100\">50 \u00b5m \u2014 thin \u2014 film</text>",
+     "<text id=\"note\" x=\"100\" y=\"100\">50 \u00b5m \u2014 \u8584\u819c \u2014 \u819c</text>",
      {"slide 1: unverified_glyphs 'note': text contains characters without verified font "
-      "metrics ('\u00b5', '\u2014'); wrapping may differ in PowerPoint \u2014 prefer ASCII in "
-      "labels"}},
+      "metrics ('\u8584', '\u819c'); wrapping may differ in PowerPoint \u2014 prefer "
+      "characters of the Liberation Sans Narrow faces"}},
     {"straight_connector", canvas::LintCode::StraightConnector,
      R"(<rect id="a" x="100" y="100" width="50" height="50"/>
         <ellipse id="disc" x="300" y="100" width="50" height="50"/>

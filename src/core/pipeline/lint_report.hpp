@@ -1,0 +1,29 @@
+#pragma once
+// Everything that stands between a TolvaML text and a package, each problem placed at the
+// markup position an editor can jump to.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolva::pipeline {
+
+struct Problem {
+  std::uint32_t line = 1;  // one-based, in the given text
+  std::uint32_t column = 1;
+  std::string code;
+  std::string message;  // with " | fix: ..." when there is advice
+  bool blocking = true;
+  std::optional<std::uint64_t> slide;  // one-based, when the problem belongs to one
+  bool operator==(const Problem&) const = default;
+};
+
+// The reader's and the compile's diagnostics when the text does not compile (all
+// blocking); otherwise the lint findings of every slide that a create would report or
+// fail on, in slide order. Empty when a create would succeed without warnings.
+// A finding is placed at the element of its id in its slide, else at its slide; a
+// diagnostic at its own position, else likewise, else at the start of the text.
+std::vector<Problem> lint_markup(std::string_view tolvaml);
+
+}  // namespace tolva::pipeline

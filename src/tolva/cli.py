@@ -1,0 +1,367 @@
+"""The `tolva` command: TolvaML files in, packages, figures and diagnostics out.
+
+Only file handling and argument parsing live here; every decision about drawings is the
+engine's (tolva._core).
+"""
+from __future__ import annotations
+
+import argparse
+import os
+import pathlib
+import sys
+import xml.etree.ElementTree as ElementTree
+from importlib import metadata
+
+from tolva import _core
+
+# Exit statuses.
+OK, FAILED, USAGE = 0, 1, 2
+
+PACKAGE_FORMATS = ("pptx", "vsdx")
+FIGURE_FORMATS = ("png", "svg", "pdf")
+STDIO = "-"
+
+
+class UsageError(Exception):
+    """Bad arguments or input that cannot be read: exit status 2."""
+
+
+class Failure(Exception):
+    """The engine refused the input: exit status 1."""
+
+
+# --- input and output --------------------------------------------------------------------
+
+
+def read_bytes(name: str) -> bytes:
+    if name == STDIO:
+        return sys.stdin.buffer.read()
+    try:
+        return pathlib.Path(name).read_bytes()
+    except OSError as err:
+        raise UsageError(f"cannot read {name}: {err.strerror or err}") from None
+
+
+def read_text(name: str) -> str:
+    data = read_bytes(name)
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as err:
+        raise UsageError(f"{display_name(name)} is not UTF-8 text: {err.reason} at byte "
+                         f"{err.start}") from None
+
+
+def write_bytes(name: str, data: bytes) -> None:
+    if name == STDIO:
+        sys.stdout.buffer.write(data)
+        sys.stdout.buffer.flush()
+        return
+    try:
+        pathlib.Path(name).write_bytes(data)
+    except OSError as err:
+        raise UsageError(f"cannot write {name}: {err.strerror or err}") from None
+
+
+def display_name(name: str) -> str:
+    return "<stdin>" if name == STDIO else name
+
+
+def suffix_of(name: str) -> str:
+    return pathlib.PurePath(name).suffix.lower().lstrip(".") if name != STDIO else ""
+
+
+def note(text: str) -> None:
+    print(text, file=sys.stderr)
+
+
+def package_format(name: str, given: str | None, role: str) -> str:
+    """The package format: --format when given, else the file's suffix."""
+    if given:
+        return given
+    suffix = suffix_of(name)
+    if suffix in PACKAGE_FORMATS:
+        return suffix
+    if name == STDIO:
+        return "pptx"
+    raise UsageError(f"cannot tell the package format of {role} {name} from its suffix; "
+                     "use --format pptx or --format vsdx")
+
+
+# --- pictures ----------------------------------------------------------------------------
+
+
+def image_paths(markup: str) -> list[str]:
+    """The picture paths the markup names, in document order; none if it does not parse
+    (the engine then reports why)."""
+    try:
+        root = ElementTree.fromstring(markup)
+    except (ElementTree.ParseError, ValueError):
+        return []
+    paths = []
+    for element in root.iter():
+        if isinstance(element.tag, str) and element.tag.rsplit("}", 1)[-1] == "image":
+            path = element.get("path")
+            if path and path not in paths:
+                paths.append(path)
+    return paths
+
+
+def load_assets(args: argparse.Namespace, markup: str, markup_name: str) -> dict[str, bytes]:
+    """Pictures by the paths the markup names: looked up under --assets DIR (by default the
+    markup file's folder) and never outside it; --asset NAME=PATH entries win."""
+    assets: dict[str, bytes] = {}
+    folder = args.assets
+    if folder is None and markup_name != STDIO:
+        folder = str(pathlib.Path(markup_name).resolve().parent)
+    if folder is not None:
+        base = pathlib.Path(folder).resolve()
+        if not base.is_dir():
+            raise UsageError(f"--assets {folder} is not a folder")
+        for ref in image_paths(markup):
+            candidate = (base / ref).resolve()
+            if candidate.is_relative_to(base) and candidate.is_file():
+                assets[ref] = read_bytes(str(candidate))
+    for entry in args.asset or []:
+        name, sep, path = entry.partition("=")
+        if not sep or not name or not path:
+            raise UsageError(f"--asset takes NAME=PATH, not {entry!r}")
+        assets[name] = read_bytes(path)
+    return assets
+
+
+# --- engine calls ------------------------------------------------------------------------
+
+
+def report_diagnostics(name: str, problems: list[tuple], blocking_only: bool = False) -> int:
+    """Prints FILE:LINE:COLUMN: code: message lines; returns how many block."""
+    blocking = 0
+    for line, column, code, message, blocks in problems:
+        if blocking_only and not blocks:
+            continue
+        blocking += bool(blocks)
+        print(f"{display_name(name)}:{line}:{column}: {code}: {message}", file=sys.stderr)
+    return blocking
+
+
+def create_result(markup: str, name: str, assets: dict[str, bytes], fmt: str) -> _core.Result:
+    try:
+        return _core.create(markup, assets, fmt)
+    except ValueError as err:
+        # Place what blocks at its markup position where the engine can say where it is.
+        if not report_diagnostics(name, _core.lint(markup), blocking_only=True):
+            note(f"tolva: {display_name(name)}: {err}")
+        raise Failure from None
+
+
+def inspect_result(data: bytes, name: str, fmt: str) -> _core.Result:
+    try:
+        return _core.inspect(data, fmt)
+    except ValueError as err:
+        note(f"tolva: {display_name(name)}: {err}")
+        raise Failure from None
+
+
+def print_warnings(result: _core.Result) -> None:
+    for warning in result.warnings:
+        note(f"warning: {warning}")
+
+
+# --- commands ----------------------------------------------------------------------------
+
+
+def cmd_create(args: argparse.Namespace) -> int:
+    fmt = package_format(args.output, args.format, "output")
+    markup = read_text(args.input)
+    result = create_result(markup, args.input, load_assets(args, markup, args.input), fmt)
+    print_warnings(result)
+    write_bytes(args.output, result.package_bytes())
+    return OK
+
+
+def cmd_inspect(args: argparse.Namespace) -> int:
+    fmt = package_format(args.input, args.format, "input")
+    result = inspect_result(read_bytes(args.input), args.input, fmt)
+    note(f"snapshot: {result.snapshot}")
+    print_warnings(result)
+    write_bytes(args.output, result.tolvaml.encode("utf-8"))
+    return OK
+
+
+def cmd_replace(args: argparse.Namespace) -> int:
+    fmt = package_format(args.input, args.format, "input")
+    if args.input == STDIO and args.markup == STDIO:
+        raise UsageError("the package and the markup cannot both come from standard input")
+    data = read_bytes(args.input)
+    markup = read_text(args.markup)
+    assets = load_assets(args, markup, args.markup)
+    try:
+        result = _core.replace(data, markup, args.snapshot, assets, fmt)
+    except ValueError as err:
+        text = str(err)
+        if text.startswith("Stale {"):
+            note(f"tolva: {display_name(args.input)} changed since snapshot {args.snapshot}; "
+                 "inspect it again and replace with its current snapshot")
+        elif not report_diagnostics(args.markup, _core.lint(markup), blocking_only=True):
+            note(f"tolva: {display_name(args.input)}: {text}")
+        raise Failure from None
+    note(f"snapshot: {result.snapshot}")
+    print_warnings(result)
+    write_bytes(args.output, result.package_bytes())
+    return OK
+
+
+def render_source(args: argparse.Namespace) -> tuple[str, str]:
+    """What the input is: 'tolvaml', 'pptx' or 'vsdx', from --from or the suffix."""
+    if args.source:
+        return args.source, args.input
+    suffix = suffix_of(args.input)
+    if suffix in PACKAGE_FORMATS:
+        return suffix, args.input
+    return "tolvaml", args.input
+
+
+def figure_format(args: argparse.Namespace) -> str:
+    if args.to:
+        return args.to
+    suffix = suffix_of(args.output)
+    if suffix in FIGURE_FORMATS:
+        return suffix
+    raise UsageError(f"cannot tell the figure format of {args.output} from its suffix; "
+                     "use --to png, --to svg or --to pdf")
+
+
+def cmd_render(args: argparse.Namespace) -> int:
+    kind = figure_format(args)
+    if kind == "pdf" and args.slide is not None:
+        raise UsageError("--slide applies to png and svg; a PDF holds every slide")
+    if kind != "png" and args.dpi is not None:
+        raise UsageError("--dpi applies to png only")
+    source, name = render_source(args)
+    if source == "tolvaml":
+        markup = read_text(name)
+        result = create_result(markup, name, load_assets(args, markup, name), "pptx")
+    else:
+        data = read_bytes(name)
+        result = inspect_result(data, name, source)
+    print_warnings(result)
+    slide = 1 if args.slide is None else args.slide
+    try:
+        if kind == "png":
+            dpi = 144 if args.dpi is None else args.dpi
+            out = result.render_png(slide, dpi, overlay=args.overlay)
+        elif kind == "svg":
+            out = result.render_svg(slide, overlay=args.overlay).encode("utf-8")
+        else:
+            out = result.render_pdf(overlay=args.overlay)
+    except (ValueError, OverflowError) as err:
+        raise UsageError(str(err)) from None
+    write_bytes(args.output, out)
+    return OK
+
+
+def cmd_lint(args: argparse.Namespace) -> int:
+    problems = _core.lint(read_text(args.input))
+    return FAILED if report_diagnostics(args.input, problems) else OK
+
+
+# --- argument parsing --------------------------------------------------------------------
+
+
+def add_asset_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--asset", action="append", metavar="NAME=PATH",
+                        help="the picture the markup names NAME, read from PATH (repeatable)")
+    parser.add_argument("--assets", metavar="DIR",
+                        help="folder the markup's picture paths are relative to (default: the "
+                        "markup file's folder)")
+
+
+def build_parser() -> argparse.ArgumentParser:
+    try:
+        version = metadata.version("tolva")
+    except metadata.PackageNotFoundError:
+        version = "unknown"
+    parser = argparse.ArgumentParser(
+        prog="tolva",
+        description="Patent-style drawings from TolvaML: editable PowerPoint and Visio "
+        "packages, clean figures (PNG, SVG, PDF) and lint. Use - for standard input or output.",
+        epilog="Exit status: 0 success, 1 the drawing or package was refused (diagnostics on "
+        "standard error), 2 bad usage or unreadable input.")
+    parser.add_argument("--version", action="version", version=f"tolva {version}")
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
+
+    p = commands.add_parser("create", help="write a PPTX or VSDX package from TolvaML",
+                            description="Write a PowerPoint (.pptx) or Visio (.vsdx) package "
+                            "from a TolvaML file. Lint warnings go to standard error.")
+    p.add_argument("input", metavar="IN.tolvaml")
+    p.add_argument("-o", "--output", required=True, metavar="OUT.pptx|OUT.vsdx")
+    p.add_argument("--format", choices=PACKAGE_FORMATS,
+                   help="package format (default: from the output suffix; pptx for -)")
+    add_asset_options(p)
+    p.set_defaults(run=cmd_create)
+
+    p = commands.add_parser("inspect", help="read a package back into TolvaML",
+                            description="Print the TolvaML of a package; the snapshot and the "
+                            "warnings go to standard error.")
+    p.add_argument("input", metavar="IN.pptx|IN.vsdx")
+    p.add_argument("-o", "--output", default=STDIO, metavar="OUT.tolvaml",
+                   help="where the markup goes (default: standard output)")
+    p.add_argument("--format", choices=PACKAGE_FORMATS,
+                   help="package format (default: from the input suffix; pptx for -)")
+    p.set_defaults(run=cmd_inspect)
+
+    p = commands.add_parser("replace", help="rewrite a package with new TolvaML",
+                            description="Write new TolvaML into a package, refused when the "
+                            "package changed since the snapshot (take it from tolva inspect).")
+    p.add_argument("input", metavar="IN")
+    p.add_argument("output", metavar="OUT")
+    p.add_argument("--markup", required=True, metavar="NEW.tolvaml")
+    p.add_argument("--snapshot", required=True, metavar="S")
+    p.add_argument("--format", choices=PACKAGE_FORMATS,
+                   help="package format (default: from the input suffix; pptx for -)")
+    add_asset_options(p)
+    p.set_defaults(run=cmd_replace)
+
+    p = commands.add_parser("render", help="draw slides as PNG, SVG or PDF",
+                            description="Draw a TolvaML file or a package: one slide as PNG or "
+                            "SVG, or every slide as a page of a vector PDF at its paper size. "
+                            "The figure is clean unless --overlay adds the review grid, margin "
+                            "and element ids.")
+    p.add_argument("input", metavar="IN")
+    p.add_argument("-o", "--output", required=True, metavar="OUT.png|OUT.svg|OUT.pdf")
+    p.add_argument("--slide", type=int, metavar="N", help="one-based slide (default 1)")
+    p.add_argument("--dpi", type=int, metavar="D", help="PNG resolution, 1 to 600 (default 144)")
+    p.add_argument("--overlay", action="store_true", help="draw the review overlay")
+    p.add_argument("--to", choices=FIGURE_FORMATS,
+                   help="figure format (default: from the output suffix)")
+    p.add_argument("--from", dest="source", choices=("tolvaml",) + PACKAGE_FORMATS,
+                   help="what IN is (default: pptx or vsdx by suffix, otherwise TolvaML)")
+    add_asset_options(p)
+    p.set_defaults(run=cmd_render)
+
+    p = commands.add_parser("lint", help="check TolvaML and list every problem",
+                            description="Print every diagnostic and lint finding as "
+                            "FILE:LINE:COLUMN: code: message. Exit status 0 when nothing "
+                            "blocks (warnings may be printed), 1 when something blocks.")
+    p.add_argument("input", metavar="IN.tolvaml")
+    p.set_defaults(run=cmd_lint)
+    return parser
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = build_parser()
+    args = parser.parse_args(argv)
+    try:
+        return args.run(args)
+    except UsageError as err:
+        note(f"tolva: {err}")
+        return USAGE
+    except Failure:
+        return FAILED
+    except BrokenPipeError:
+        # The reader went away (| head): stop quietly, without a second error at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return FAILED
+
+
+if __name__ == "__main__":
+    sys.exit(main())
