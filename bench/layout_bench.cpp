@@ -49,6 +49,32 @@ tolvaml::Slide branching_slide() {
   return s;
 }
 
+// A 60-character prompt beside two full branch columns: the prompt wraps inside the
+// diamond before the figure fits.
+tolvaml::Slide wrapped_prompt_slide() {
+  tolvaml::MethodSlide s;
+  s.number = "4";
+  s.items = {tolvaml::Step{"402", "Measure the coolant temperature"},
+             tolvaml::Decision{
+                 "404", "Is the measured temperature within the calibrated range now?",
+                 tolvaml::Branch{"Yes", {tolvaml::Step{"406", "Store the measurement"}}},
+                 tolvaml::Branch{"No", {tolvaml::Step{"408", "Recalibrate the probe"}}}},
+             tolvaml::Step{"410", "Close the measurement cycle"}};
+  return s;
+}
+
+// Too tall whatever the prompt and the columns: every way of drawing it is tried.
+tolvaml::Slide branching_too_tall_slide() {
+  tolvaml::MethodSlide s;
+  s.number = "5";
+  std::vector<tolvaml::Step> cont;
+  for (int i = 0; i < 12; ++i) cont.push_back({fmt::format("{}", 502 + 2 * i), step_text(i)});
+  s.items = {tolvaml::Decision{"500", "Is the measured temperature within the range?",
+                               tolvaml::Branch{"Yes", cont},
+                               tolvaml::Branch{"No", {tolvaml::Step{"590", step_text(99)}}}}};
+  return s;
+}
+
 // Messages between disjoint pairs of lanes share heights, so all 30 fit.
 tolvaml::Slide communication_slide() {
   tolvaml::CommunicationSlide s;
@@ -93,6 +119,8 @@ int main() {
   bench("method, 20 steps", stack_slide(20), 2000);
   bench("method, 12 steps (the most that fit)", stack_slide(12), 2000);
   bench("method, branching", branching_slide(), 2000);
+  bench("method, branching, prompt wrapped", wrapped_prompt_slide(), 2000);
+  bench("method, branching, too tall", branching_too_tall_slide(), 50);
   bench("communication, 10 x 30", communication_slide(), 1000);
   return 0;
 }

@@ -8,6 +8,8 @@ DEBIAN_PACKAGES=(
   libexpat1-dev zlib1g-dev libssl-dev nlohmann-json3-dev libfmt-dev
   fonts-liberation libcairo2-dev libfreetype-dev librsvg2-dev
   libgdk-pixbuf-2.0-dev libpng-dev libgtest-dev
+  # Whole-buffer deflate for previews: several times faster than zlib at the same size.
+  libdeflate-dev
   # Real clients the tests check our files with.
   libreoffice-impress libreoffice-draw python3-uno poppler-utils
 )

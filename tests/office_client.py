@@ -181,9 +181,13 @@ def uno_run(data: bytes, suffix: str, script: str, save: bool = True,
                 except subprocess.TimeoutExpired:
                     os.killpg(office.pid, signal.SIGKILL)
                     office.wait()
-        if done.returncode != 0:
-            raise AssertionError(f"UNO script failed: {done.stderr.decode(errors='replace')}")
         lines = done.stdout.decode().strip().splitlines()
+        # The bridge can die with soffice's shutdown after the script's result was printed
+        # and the document stored; only a script that did not get that far failed.
+        finished = bool(lines) and (not save or dst.exists())
+        if done.returncode != 0 and not finished:
+            raise AssertionError(f"UNO script failed ({done.returncode}): "
+                                 f"{done.stderr.decode(errors='replace')}")
         result = json.loads(lines[-1]) if lines else {}
         return (dst.read_bytes() if save else None), result
 

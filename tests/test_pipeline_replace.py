@@ -146,11 +146,10 @@ def shape_names(package: bytes) -> list[list[str]]:
 @pytest.mark.parametrize(
     ("text", "names"),
     [
-        # One slide on the same paper: edited in place, the foreign shape stays below.
+        # Every managed slide is edited in place; the foreign shape stays below the new ones.
         (document(slide(rect("b"))), [["Note", "tolva:b"]]),
-        # Anything else is a fresh package.
-        (document(slide(rect("b")), slide(rect("c"))), [["tolva:b"], ["tolva:c"]]),
-        (document(slide(rect("b"), size="a4")), [["tolva:b"]]),
+        (document(slide(rect("b")), slide(rect("c"))), [["Note", "tolva:b"], ["tolva:c"]]),
+        (document(slide(rect("b"), size="a4")), [["Note", "tolva:b"]]),
     ],
     ids=["in-place", "two-slides", "other-paper"],
 )

@@ -70,7 +70,8 @@ PyObject* create(PyObject* module, PyObject* args, PyObject* kwargs) {
     if (format_obj && !to_text(format_obj, "format", format_text)) return nullptr;
     pipeline::Format format{};
     if (!to_format(format_text, format)) return nullptr;
-    return finish(module, pipeline::create(tolvaml, assets, format));
+    return finish(module,
+                  without_gil([&] { return pipeline::create(tolvaml, assets, format); }));
   });
 }
 
@@ -89,7 +90,7 @@ PyObject* inspect(PyObject* module, PyObject* args, PyObject* kwargs) {
     if (format_obj && !to_text(format_obj, "format", format_text)) return nullptr;
     pipeline::Format format{};
     if (!to_format(format_text, format)) return nullptr;
-    return finish(module, pipeline::inspect(data, format));
+    return finish(module, without_gil([&] { return pipeline::inspect(data, format); }));
   });
 }
 
@@ -119,7 +120,9 @@ PyObject* replace(PyObject* module, PyObject* args, PyObject* kwargs) {
     if (format_obj && !to_text(format_obj, "format", format_text)) return nullptr;
     pipeline::Format format{};
     if (!to_format(format_text, format)) return nullptr;
-    return finish(module, pipeline::replace(data, tolvaml, expected_snapshot, assets, format));
+    return finish(module, without_gil([&] {
+                    return pipeline::replace(data, tolvaml, expected_snapshot, assets, format);
+                  }));
   });
 }
 

@@ -66,4 +66,17 @@ PyObject* guarded(F&& body) noexcept {
   return nullptr;
 }
 
+// Runs engine work with the interpreter lock released, so that other threads run Python
+// or engine work of their own meanwhile. The work must not touch any Python object: its
+// inputs are converted before and its outputs wrapped after. The lock is taken back even
+// when the work throws.
+template <class F>
+decltype(auto) without_gil(F&& work) {
+  struct Reacquire {
+    PyThreadState* state;
+    ~Reacquire() { PyEval_RestoreThread(state); }
+  } reacquire{PyEval_SaveThread()};
+  return std::forward<F>(work)();
+}
+
 }  // namespace tolva::binding

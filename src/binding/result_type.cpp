@@ -88,7 +88,11 @@ PyObject* render_png(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::uint32_t dpi = 144;
     if (slide_obj && !to_u64(slide_obj, "slide", slide)) return nullptr;
     if (dpi_obj && !to_u32(dpi_obj, "dpi", dpi)) return nullptr;
-    auto png = pipeline::render_png(record_of(self), slide, dpi, overlay != 0);
+    // The record never changes after the instance is made, and the caller's reference
+    // keeps the instance alive while the lock is released.
+    const pipeline::Result& record = record_of(self);
+    auto png =
+        without_gil([&] { return pipeline::render_png(record, slide, dpi, overlay != 0); });
     if (!png) {
       set_render_error(png.error());
       return nullptr;
@@ -108,7 +112,8 @@ PyObject* render_svg(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     std::uint64_t slide = 1;
     if (slide_obj && !to_u64(slide_obj, "slide", slide)) return nullptr;
-    auto svg = pipeline::render_svg(record_of(self), slide, overlay != 0);
+    const pipeline::Result& record = record_of(self);
+    auto svg = without_gil([&] { return pipeline::render_svg(record, slide, overlay != 0); });
     if (!svg) {
       set_render_error(svg.error());
       return nullptr;
@@ -125,7 +130,8 @@ PyObject* render_pdf(PyObject* self, PyObject* args, PyObject* kwargs) {
                                      &overlay)) {
       return nullptr;
     }
-    auto pdf = pipeline::render_pdf(record_of(self), overlay != 0);
+    const pipeline::Result& record = record_of(self);
+    auto pdf = without_gil([&] { return pipeline::render_pdf(record, overlay != 0); });
     if (!pdf) {
       set_render_error(pdf.error());
       return nullptr;

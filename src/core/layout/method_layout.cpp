@@ -593,33 +593,47 @@ std::expected<MethodLayout, std::string> layout_branching_method(
   in.max_c = max_c;
   in.max_a = max_a;
 
-  // The prompt on one line as written, then wrapped into more lines.
+  // The prompt on one line as written; the wrapped forms only when that does not fit.
   std::vector<std::vector<std::string>> prompts{{decision.prompt}};
-  for (std::size_t k = 2; k <= kMaxPromptLines; ++k) {
-    auto lines = prompt_in_lines(decision.prompt, k);
-    if (lines.size() >= prompts.back().size() && prompts.size() > 1) continue;
-    if (lines.size() < 2) continue;
-    prompts.push_back(std::move(lines));
-  }
+  const auto add_wrapped_prompts = [&] {
+    for (std::size_t k = 2; k <= kMaxPromptLines; ++k) {
+      auto lines = prompt_in_lines(decision.prompt, k);
+      if (lines.size() < 2 || lines.size() <= prompts.back().size()) continue;
+      prompts.push_back(std::move(lines));
+    }
+  };
 
   // The figure as drawn today when it fits; otherwise the prompt wraps and the branch
   // columns narrow, step by step, until it does.
   std::optional<Attempt> best;
+  // Wrapping and narrowing never make a figure lower: when the first drawing is too tall,
+  // the search goes on only until the width fits.
+  bool too_tall = false;
+  bool done = false;
   double cap = std::max(max_c, max_a);
-  for (bool first = true;; first = false) {
+  for (bool first = true; !done; first = false) {
     if (!first) {
       if (cap <= kNarrowestBranch) break;
       cap = std::max(cap - kNarrowingStep, kNarrowestBranch);
     }
-    for (const auto& lines : prompts) {
-      Attempt a = place_branching(in, Plan{lines, cap}, area);
+    for (std::size_t p = 0; p < prompts.size(); ++p) {
+      Attempt a = place_branching(in, Plan{prompts[p], cap}, area);
       if (a.fits) {
         if (auto failure = add_flows(a.layout, *split, decision, a.diamond)) {
           return std::unexpected(*failure);
         }
         return std::move(a.layout);
       }
+      if (!best) {
+        too_tall = a.bounds.y1 - a.bounds.y0 > area.h + 0.01;
+        add_wrapped_prompts();
+      }
+      const bool wide_enough = a.bounds.x1 - a.bounds.x0 <= area.w + 0.01;
       if (!best || excess(a, area) < excess(*best, area) - 1e-9) best = std::move(a);
+      if (too_tall && wide_enough) {
+        done = true;
+        break;
+      }
     }
   }
   const Bounds& b = best->bounds;

@@ -702,22 +702,25 @@ std::string format_finding(std::uint64_t slide, const Finding& finding) {
   return line;
 }
 
-LintLines lint_lines(const std::vector<Canvas>& canvases) {
+LintLines lint_lines(const std::vector<Canvas>& canvases,
+                     const std::vector<std::uint64_t>& slide_numbers) {
   LintLines lines;
   for (std::size_t i = 0; i < canvases.size(); ++i) {
+    const std::uint64_t slide = i < slide_numbers.size() ? slide_numbers[i] : i + 1;
     for (const Finding& f : lint_canvas(canvases[i])) {
       if (is_blocking(f.code)) {
-        lines.errors.push_back(format_finding(i + 1, f));
+        lines.errors.push_back(format_finding(slide, f));
       } else if (!is_layout_id(f.id)) {
-        lines.warnings.push_back(format_finding(i + 1, f));
+        lines.warnings.push_back(format_finding(slide, f));
       }
     }
   }
   return lines;
 }
 
-std::vector<std::string> lint_warnings(const std::vector<Canvas>& canvases) {
-  return lint_lines(canvases).warnings;
+std::vector<std::string> lint_warnings(const std::vector<Canvas>& canvases,
+                                       const std::vector<std::uint64_t>& slide_numbers) {
+  return lint_lines(canvases, slide_numbers).warnings;
 }
 
 std::vector<std::string> lint_errors(const std::vector<Canvas>& canvases) {

@@ -60,9 +60,12 @@ struct LintLines {
   std::vector<std::string> errors;    // blocking findings, never left out
 };
 
-// Both lists in one pass over the slides' canvases (slide numbers from 1).
-LintLines lint_lines(const std::vector<Canvas>& canvases);
-std::vector<std::string> lint_warnings(const std::vector<Canvas>& canvases);
+// Both lists in one pass over the slides' canvases. Slides are numbered from 1, or by
+// `slide_numbers` where it has an entry (the slide keys of a package read back).
+LintLines lint_lines(const std::vector<Canvas>& canvases,
+                     const std::vector<std::uint64_t>& slide_numbers = {});
+std::vector<std::string> lint_warnings(const std::vector<Canvas>& canvases,
+                                       const std::vector<std::uint64_t>& slide_numbers = {});
 std::vector<std::string> lint_errors(const std::vector<Canvas>& canvases);
 
 }  // namespace tolva::canvas

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "tolvaml/canvas_reader.hpp"
 #include "xml/tree.hpp"
 #include "zip/zip.hpp"
@@ -21,6 +22,33 @@ namespace tolva::office::support {
 inline constexpr std::string_view kRelationshipsNs =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 inline constexpr std::string_view kManagedPrefix = "tolva:";
+// Ids of elements read from shapes that are not managed; projection drops them.
+inline constexpr std::string_view kUnmanagedPrefix = "ppt-";
+
+// The element id of a shape named "tolva:{rest}", made a valid markup id: white space and
+// the connector delimiters (#, :, @) become "_", and "-step-box-", which only generated
+// ids may hold, becomes "-step_box-". None when the rest is blank, and an id that begins
+// with "ppt-" names no managed element either: the shape is then foreign, for reading
+// and for replacing alike.
+inline std::optional<std::string> managed_id(std::string_view name) {
+  if (!name.starts_with(kManagedPrefix)) return std::nullopt;
+  std::string id;
+  for (const std::string_view word : base::split_white_space(name.substr(kManagedPrefix.size()))) {
+    if (!id.empty()) id += '_';
+    id += word;
+  }
+  if (id.empty() || id.starts_with(kUnmanagedPrefix)) return std::nullopt;
+  for (char& c : id) {
+    if (c == '#' || c == ':' || c == '@') c = '_';
+  }
+  if (!id.starts_with("_layout-")) {
+    for (std::size_t at = id.find("-step-box-"); at != std::string::npos;
+         at = id.find("-step-box-", at)) {
+      id[at + 5] = '_';
+    }
+  }
+  return id;
+}
 
 // Finite decimals only: an infinite or undefined coordinate would poison every later stage.
 inline std::optional<double> parse_finite(std::string_view text) {

@@ -5,10 +5,12 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -38,6 +40,7 @@ using support::attribute_is;
 using support::find_member;
 using support::format_parse_error;
 using support::kManagedPrefix;
+using support::kUnmanagedPrefix;
 using support::Members;
 using support::missing_member;
 using support::parse_finite;
@@ -193,13 +196,9 @@ class ShapeReader {
   }
 
   std::string element_id() const {
-    const std::string n = name();
-    if (base::starts_with(n, kManagedPrefix)) {
-      const std::string_view rest = std::string_view(n).substr(kManagedPrefix.size());
-      if (!base::is_blank(rest)) return std::string(rest);
-    }
+    if (auto id = support::managed_id(name())) return std::move(*id);
     const std::string* id = attribute(first("cNvPr"), "id");
-    return "ppt-" + (id ? *id : std::string("0"));
+    return std::string(kUnmanagedPrefix) + (id ? *id : std::string("0"));
   }
 
   std::optional<std::uint32_t> numeric_id() const {
@@ -228,20 +227,36 @@ class ShapeReader {
     return p ? std::optional<std::string>(*p) : std::nullopt;
   }
 
-  // Every run's text joined by single spaces, white space collapsed.
+  // The runs of a paragraph joined as written (a word may be split across runs); line
+  // breaks and paragraphs end a line. Markup texts are single-line, so the lines are joined
+  // by single spaces, white space collapsed and empty lines dropped.
   std::string text() const {
-    std::string joined;
-    bool any = false;
+    std::vector<std::string> lines(1);
     for (std::uint32_t i = begin_; i < end_; ++i) {
-      if (tree_.at(i).local != "t") continue;
-      if (any) joined += ' ';
-      joined += tree_.text_content(tree_.at(i));
-      any = true;
+      const xml::Element& e = tree_.at(i);
+      if (e.uri != kDrawingNs) continue;
+      if (e.local == "p" || e.local == "br") {
+        lines.emplace_back();
+      } else if (e.local == "t") {
+        const std::string content = tree_.text_content(e);
+        for (const char c : content) {
+          if (c == '\n') {
+            lines.emplace_back();
+          } else {
+            lines.back() += c;
+          }
+        }
+      }
     }
     std::string out;
-    for (const std::string_view word : base::split_white_space(joined)) {
+    for (const std::string& line : lines) {
+      const std::vector<std::string_view> words = base::split_white_space(line);
+      if (words.empty()) continue;
       if (!out.empty()) out += ' ';
-      out += word;
+      for (std::size_t w = 0; w < words.size(); ++w) {
+        if (w) out += ' ';
+        out += words[w];
+      }
     }
     return out;
   }
@@ -296,19 +311,34 @@ class ShapeReader {
   bool arrow_start() const { return arrow("headEnd"); }
   bool arrow_end() const { return arrow("tailEnd"); }
 
-  // Path points of a freeform in slide points, relative to the frame offset.
+  // Path points of a freeform in slide points. Each path states its own coordinate space
+  // (w by h) that is stretched onto the shape frame; a path without one is in EMU.
   std::vector<canvas::Point> path_points(const Geometry& g) const {
     std::vector<canvas::Point> points;
     for (std::uint32_t i = begin_; i < end_; ++i) {
-      const xml::Element& e = tree_.at(i);
-      if (e.local != "pt" || e.uri != kDrawingNs) continue;
-      const std::string* xs = attribute(&e, "x");
-      const std::string* ys = attribute(&e, "y");
-      const auto x = xs ? parse_finite(*xs) : std::nullopt;
-      const auto y = ys ? parse_finite(*ys) : std::nullopt;
-      if (!x || !y) continue;
-      points.push_back({base::round2(g.x + *x / kEmuPerPoint),
-                        base::round2(g.y + *y / kEmuPerPoint)});
+      const xml::Element& list = tree_.at(i);
+      if (list.local != "pathLst" || list.uri != kDrawingNs) continue;
+      for (const xml::Element* path : tree_.child_elements(list)) {
+        if (path->local != "path") continue;
+        const auto scale = [&](std::string_view extent, double frame) {
+          const std::string* text = attribute(path, extent);
+          const auto v = text ? parse_finite(*text) : std::nullopt;
+          return v && *v > 0 ? frame / *v : 1 / kEmuPerPoint;
+        };
+        const double sx = scale("w", g.cx);
+        const double sy = scale("h", g.cy);
+        const std::uint32_t end = tree_.subtree_end(*path);
+        for (std::uint32_t j = tree_.index_of(*path) + 1; j < end; ++j) {
+          const xml::Element& e = tree_.at(j);
+          if (e.local != "pt" || e.uri != kDrawingNs) continue;
+          const std::string* xs = attribute(&e, "x");
+          const std::string* ys = attribute(&e, "y");
+          const auto x = xs ? parse_finite(*xs) : std::nullopt;
+          const auto y = ys ? parse_finite(*ys) : std::nullopt;
+          if (!x || !y) continue;
+          points.push_back({base::round2(g.x + *x * sx), base::round2(g.y + *y * sy)});
+        }
+      }
     }
     return points;
   }
@@ -529,6 +559,10 @@ class SlideImporter {
       c.arrow_start = r.arrow_start();
       c.arrow_end = r.arrow_end();
       shape = std::move(c);
+    } else if ((*preset == "rect" || *preset == "ellipse") &&
+               !(base::round2(g.cx) > 0 && base::round2(g.cy) > 0)) {
+      // The markup has no box without an extent.
+      return {std::nullopt, fmt::format("skipped shape '{}': zero or negative size", name)};
     } else if (*preset == "rect") {
       canvas::BoxShape b;
       b.x = base::round2(g.x);
@@ -564,9 +598,12 @@ class SlideImporter {
                           *preset)};
     }
 
+    // Only boxes and ellipses can be the ends of a connect.
+    const bool connectable = std::holds_alternative<canvas::BoxShape>(*shape) ||
+                             std::holds_alternative<canvas::EllipseShape>(*shape);
     canvas::Element element{reserve(own_id), std::move(*shape)};
     settle_with_stored(element);
-    if (const auto number = r.numeric_id()) {
+    if (const auto number = r.numeric_id(); number && connectable) {
       index_.insert_or_assign(*number,
                               ShapeRef{element.id, preset && *preset == "ellipse"});
     }
@@ -611,6 +648,10 @@ class SlideImporter {
       warn(fmt::format("skipped picture '{}': no usable xfrm geometry", name));
       return;
     }
+    if (!(base::round2(geometry->cx) > 0 && base::round2(geometry->cy) > 0)) {
+      warn(fmt::format("skipped picture '{}': zero or negative size", name));
+      return;
+    }
     // The SVG original is preferred to its PNG fallback.
     const xml::Element* blip = r.first("svgBlip");
     std::optional<std::string> rid = embed(blip);
@@ -650,8 +691,10 @@ class SlideImporter {
     return support::relationship_attribute(blip, "embed");
   }
 
-  // The endpoint of a connection reference, when it names a converted shape.
-  std::optional<std::string> endpoint(const xml::Element* reference) const {
+  // The endpoint of a connection reference, when it names a converted box or ellipse. A
+  // managed connector takes only managed ends: the projection drops the others, and a
+  // connect to a shape that is gone could not be written again.
+  std::optional<std::string> endpoint(const xml::Element* reference, bool managed) const {
     const std::string* id_text = attribute(reference, "id");
     const std::string* idx_text = attribute(reference, "idx");
     const auto id = id_text ? parse_u32(*id_text) : std::nullopt;
@@ -659,30 +702,39 @@ class SlideImporter {
     if (!id || !idx) return std::nullopt;
     const auto it = index_.find(*id);
     if (it == index_.end()) return std::nullopt;
+    if (managed && base::starts_with(it->second.id, kUnmanagedPrefix)) return std::nullopt;
     return canvas::format_endpoint({it->second.id, site_side(*idx, it->second.ellipse)});
   }
 
   void connector(const xml::Element& cxn) {
     const ShapeReader r(tree_, cxn);
     const std::string name = r.name();
+    std::string id = r.element_id();
+    const bool managed = !base::starts_with(id, kUnmanagedPrefix);
     const auto preset = r.preset();
-    const auto from = endpoint(r.first("stCxn"));
-    const auto to = endpoint(r.first("endCxn"));
-    if (from && to) {
+    const auto from = endpoint(r.first("stCxn"), managed);
+    const auto to = endpoint(r.first("endCxn"), managed);
+    // A connect never attaches a shape to itself; such a connector is read as its path.
+    const auto same_shape = [](const std::string& a, const std::string& b) {
+      const auto ea = canvas::parse_endpoint(a), eb = canvas::parse_endpoint(b);
+      return ea && eb && ea->id == eb->id;
+    };
+    if (from && to && !same_shape(*from, *to)) {
       canvas::ConnectShape c;
       c.from = *from;
       c.to = *to;
-      c.route = connect_route(r, preset, stored_as<canvas::ConnectShape>(r.element_id()));
+      c.route = connect_route(r, preset, managed, stored_as<canvas::ConnectShape>(id));
       c.arrow_start = r.arrow_start();
       c.arrow_end = r.arrow_end();
-      add(canvas::Element{r.element_id(), std::move(c)}, false);
+      add(canvas::Element{std::move(id), std::move(c)}, false);
       return;
     }
     if (!preset) {
       warn(fmt::format("skipped connector '{}': no geometry", name));
       return;
     }
-    if (*preset != "line" && !base::starts_with(*preset, "straightConnector")) {
+    const auto local = preset_path(r, *preset);
+    if (!local) {
       warn(fmt::format("skipped connector '{}': geometry '{}' is not a straight line", name,
                        *preset));
       return;
@@ -692,28 +744,74 @@ class SlideImporter {
       warn(fmt::format("skipped connector '{}': no xfrm", name));
       return;
     }
-    const Geometry& g = *geometry;
-    double x0 = g.x, y0 = g.y, x1 = g.x + g.cx, y1 = g.y + g.cy;
-    const xml::Element* xfrm = r.first("xfrm");
-    if (attribute_is(xfrm, "flipH", "1")) std::swap(x0, x1);
-    if (attribute_is(xfrm, "flipV", "1")) std::swap(y0, y1);
     canvas::ConnectorShape c;
-    c.points = {{base::round2(x0), base::round2(y0)}, {base::round2(x1), base::round2(y1)}};
+    c.points = place_path(r, *geometry, *local);
     c.arrow_start = r.arrow_start();
     c.arrow_end = r.arrow_end();
-    canvas::Element element{r.element_id(), std::move(c)};
+    canvas::Element element{std::move(id), std::move(c)};
     settle_with_stored(element);
     add(std::move(element), false);
   }
 
+  // The path of a line or connector preset in its frame, as fractions of the frame: a
+  // straight line, or the elbows of bentConnector2 and bentConnector3 (its middle segment
+  // where adj1 says, half way by default). Other presets are curves or need more
+  // adjustments than a canvas path keeps.
+  static std::optional<std::vector<canvas::Point>> preset_path(const ShapeReader& r,
+                                                              const std::string& preset) {
+    if (preset == "line" || base::starts_with(preset, "straightConnector")) {
+      return std::vector<canvas::Point>{{0, 0}, {1, 1}};
+    }
+    if (preset == "bentConnector2") return std::vector<canvas::Point>{{0, 0}, {1, 0}, {1, 1}};
+    if (preset != "bentConnector3") return std::nullopt;
+    double a = 0.5;
+    const xml::Element* guide = r.first("gd");
+    const std::string* guide_name = attribute(guide, "name");
+    const std::string* formula = attribute(guide, "fmla");
+    if (guide_name && *guide_name == "adj1" && formula && base::starts_with(*formula, "val ")) {
+      if (const auto v = parse_finite(std::string_view(*formula).substr(4))) a = *v / 100000;
+    }
+    return std::vector<canvas::Point>{{0, 0}, {a, 0}, {a, 1}, {1, 1}};
+  }
+
+  // The path in slide points: stretched onto the frame, mirrored by the flips, then turned
+  // about the frame's centre by the rotation.
+  static std::vector<canvas::Point> place_path(const ShapeReader& r, const Geometry& g,
+                                               const std::vector<canvas::Point>& local) {
+    const xml::Element* xfrm = r.first("xfrm");
+    const bool flip_h = attribute_is(xfrm, "flipH", "1") || attribute_is(xfrm, "flipH", "true");
+    const bool flip_v = attribute_is(xfrm, "flipV", "1") || attribute_is(xfrm, "flipV", "true");
+    double turn = 0;
+    if (const std::string* rot = attribute(xfrm, "rot")) {
+      if (const auto v = parse_finite(*rot)) turn = *v / 60000 * std::numbers::pi / 180;
+    }
+    const double cos_t = std::cos(turn), sin_t = std::sin(turn);
+    const double mx = g.x + g.cx / 2, my = g.y + g.cy / 2;
+    std::vector<canvas::Point> points;
+    points.reserve(local.size());
+    for (const canvas::Point& p : local) {
+      const double fx = flip_h ? 1 - p.x : p.x;
+      const double fy = flip_v ? 1 - p.y : p.y;
+      const double dx = g.x + fx * g.cx - mx, dy = g.y + fy * g.cy - my;
+      double x = mx + dx, y = my + dy;
+      if (turn != 0) {
+        x = mx + dx * cos_t - dy * sin_t;
+        y = my + dx * sin_t + dy * cos_t;
+      }
+      points.push_back({base::round2(x), base::round2(y)});
+    }
+    return points;
+  }
+
   // Elbow routes are written as bent connectors, or as straight ones with a zero extent
   // when the elbow has a single segment; the straight tag marks a route the author chose.
+  // A connector of another author that is not bent is straight whatever its extent.
   // Clients drop the tag and widen a zero extent, so a stored connect keeps its route.
   static canvas::Route connect_route(const ShapeReader& r,
-                                     const std::optional<std::string>& preset,
+                                     const std::optional<std::string>& preset, bool managed,
                                      const canvas::ConnectShape* stored) {
     if (preset && base::starts_with(*preset, "bentConnector")) return canvas::Route::Elbow;
-    if (r.descr_is("tolva-route:straight")) return canvas::Route::Straight;
+    if (r.descr_is("tolva-route:straight") || !managed) return canvas::Route::Straight;
     if (stored) return stored->route;
     const xml::Element* xfrm = r.first("xfrm");
     const xml::Element* ext = xfrm ? r.child(*xfrm, "ext") : nullptr;

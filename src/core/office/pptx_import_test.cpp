@@ -348,8 +348,10 @@ TEST(PptxImport, BoxReadersOfRunsBodyAndDash) {
       package(shape(3, "tolva:d", sppr,
                     body(run("x", R"(<a:rPr b="true"/>)"), R"(<a:bodyPr anchor="ctr"/>)",
                          R"(<a:pPr algn="r"/>)")) +
-              shape(4, "tolva:e", xfrm(0, 0, 1, 1) + preset_geometry("rect") +
-                                      R"(<a:ln><a:prstDash val="sysDash"/></a:ln>)"));
+              shape(4, "tolva:e", xfrm(0, 0, 12700, 12700) + preset_geometry("rect") +
+                                      R"(<a:ln><a:prstDash val="sysDash"/></a:ln>)") +
+              // 1 EMU rounds to 0.00 pt: the markup has no box without an extent.
+              shape(5, "tolva:z", xfrm(0, 0, 1, 12700) + preset_geometry("ellipse")));
   const ImportedSlide s = import_ok(bytes);
   const auto& dashed = shape_of<canvas::BoxShape>(s, 0);
   EXPECT_EQ(dashed.x, 0.1);
@@ -361,12 +363,13 @@ TEST(PptxImport, BoxReadersOfRunsBodyAndDash) {
   const auto& plain = shape_of<canvas::BoxShape>(s, 1);
   EXPECT_FALSE(plain.dashed);
   EXPECT_FALSE(plain.label.has_value());
-  EXPECT_EQ(plain.w, 0.0);  // 1 EMU rounds to 0.00 pt
+  EXPECT_EQ(s.warnings, Warnings{"skipped shape 'tolva:z': zero or negative size"});
 }
 
 TEST(PptxImport, EllipseAndFreeform) {
   const std::string path =
-      R"(<a:custGeom><a:pathLst><a:path w="99" h="99"><a:moveTo><a:pt x="0" y="0"/></a:moveTo>)"
+      R"(<a:custGeom><a:pathLst><a:path w="127000" h="63500"><a:moveTo><a:pt x="0" y="0"/>)"
+      R"(</a:moveTo>)"
       R"(<a:lnTo><a:pt x="127000" y="63500"/></a:lnTo><a:lnTo><pt x="1" y="1"/></a:lnTo>)"
       R"(<a:lnTo><a:pt x="oops" y="0"/></a:lnTo>)"
       R"(<a:cubicBezTo><a:pt x="1270" y="0"/></a:cubicBezTo></a:path></a:pathLst></a:custGeom>)";
@@ -378,11 +381,21 @@ TEST(PptxImport, EllipseAndFreeform) {
       shape(5, "Freeform 1",
             xfrm(0, 0, 10, 10) +
                 R"(<a:custGeom><a:pathLst><a:path><a:moveTo><a:pt x="0" y="0"/></a:moveTo>)"
-                R"(</a:path></a:pathLst></a:custGeom>)"));
+                R"(</a:path></a:pathLst></a:custGeom>)") +
+      // Each path's own space (here 1-point units, as python-pptx writes them) is stretched
+      // onto the frame; a path without w and h is in EMU.
+      shape(6, "tolva:q",
+            xfrm(1270000, 1270000, 254000, 127000) +
+                R"(<a:custGeom><a:pathLst><a:path w="2" h="1"><a:moveTo><a:pt x="0" y="0"/>)"
+                R"(</a:moveTo><a:lnTo><a:pt x="2" y="1"/></a:lnTo></a:path>)"
+                R"(<a:path><a:moveTo><a:pt x="127000" y="0"/></a:moveTo></a:path>)"
+                R"(</a:pathLst></a:custGeom>)"));
   const ImportedSlide s = import_ok(bytes);
   EXPECT_EQ(s.warnings,
             Warnings{"skipped shape 'Freeform 1': custom geometry with fewer than 2 points"});
-  ASSERT_EQ(ids(s), (std::vector<std::string>{"e", "p"}));
+  ASSERT_EQ(ids(s), (std::vector<std::string>{"e", "p", "q"}));
+  EXPECT_EQ(shape_of<canvas::ConnectorShape>(s, 2).points,
+            (std::vector<canvas::Point>{{100, 100}, {120, 110}, {110, 100}}));
   EXPECT_EQ(shape_of<canvas::EllipseShape>(s, 0),
             (canvas::EllipseShape{100, 200, 50, 25, std::nullopt}));
   canvas::ConnectorShape expected;
@@ -464,7 +477,7 @@ TEST(PptxImport, ElementIds) {
   const std::string bytes = package(
       rect(5, "Rectangle 3", 0, 0, 1, 1) + rect(6, "tolva:   ", 0, 0, 1, 1) +
       rect(7, "tolva: a b", 0, 0, 1, 1) +
-      "<p:sp><p:spPr>" + xfrm(0, 0, 1, 1) + preset_geometry("rect") + "</p:spPr></p:sp>" +
+      "<p:sp><p:spPr>" + xfrm(0, 0, 12700, 12700) + preset_geometry("rect") + "</p:spPr></p:sp>" +
       rect(8, "tolva:a", 0, 0, 1, 1) + rect(9, "tolva:a", 0, 0, 1, 1) +
       picture(10, "tolva:a", R"(<a:blip r:embed="rId1"/>)") +
       rect(11, "tolva:a-2", 0, 0, 1, 1),
@@ -472,7 +485,8 @@ TEST(PptxImport, ElementIds) {
   const ImportedSlide s = import_ok(bytes);
   EXPECT_TRUE(s.warnings.empty()) << s.warnings.front();
   // Shapes are numbered in tree order in the first pass, pictures after them.
-  EXPECT_EQ(ids(s), (std::vector<std::string>{"ppt-5", "ppt-6", " a b", "ppt-0", "a", "a-2",
+  // A managed name becomes a valid markup id.
+  EXPECT_EQ(ids(s), (std::vector<std::string>{"ppt-5", "ppt-6", "a_b", "ppt-0", "a", "a-2",
                                                "a-3", "a-2-2"}));
 }
 
@@ -586,7 +600,10 @@ TEST(PptxImport, UnconnectedConnectorsFallBackToTheirPreset) {
                     R"(<a:ln><a:tailEnd type="arrow"/></a:ln>)") +
       connector(21, "line", "", xfrm(0, 0, 127000, 127000, R"( flipV="1" flipH="true")") +
                                    preset_geometry("line")) +
-      connector(22, "bent", wired, xfrm(0, 0, 1, 1) + preset_geometry("bentConnector3")) +
+      connector(22, "bent", wired,
+                xfrm(0, 0, 254000, 127000) +
+                    R"(<a:prstGeom prst="bentConnector3"><a:avLst><a:gd name="adj1" )"
+                    R"(fmla="val 25000"/></a:avLst></a:prstGeom>)") +
       connector(23, "bare", wired, xfrm(0, 0, 1, 1)) +
       connector(24, "frameless", "", preset_geometry("line")) +
       // A shape that produced a warning is not in the index either.
@@ -595,21 +612,23 @@ TEST(PptxImport, UnconnectedConnectorsFallBackToTheirPreset) {
   const ImportedSlide s = import_ok(bytes);
   EXPECT_EQ(s.warnings,
             (Warnings{
-                "skipped connector 'bent': geometry 'bentConnector3' is not a straight line",
                 "skipped connector 'bare': no geometry",
                 "skipped connector 'frameless': no xfrm",
                 "skipped shape 'tri': preset geometry 'triangle' has no canvas element",
                 "skipped connector 'to warned': geometry 'curvedConnector3' is not a straight "
                 "line",
             }));
-  ASSERT_EQ(ids(s), (std::vector<std::string>{"b", "ppt-20", "ppt-21"}));
+  ASSERT_EQ(ids(s), (std::vector<std::string>{"b", "ppt-20", "ppt-21", "ppt-22"}));
   canvas::ConnectorShape straight;
   straight.points = {{110, 200}, {100, 220}};
   straight.arrow_end = true;
   EXPECT_EQ(shape_of<canvas::ConnectorShape>(s, 1), straight);
   canvas::ConnectorShape line;
-  line.points = {{0, 10}, {10, 0}};  // only flipV is exactly "1"
+  line.points = {{10, 10}, {0, 0}};  // "true" is a boolean as much as "1"
   EXPECT_EQ(shape_of<canvas::ConnectorShape>(s, 2), line);
+  // An elbow connector keeps its bends, the middle segment where adj1 puts it.
+  EXPECT_EQ(shape_of<canvas::ConnectorShape>(s, 3).points,
+            (std::vector<canvas::Point>{{0, 0}, {5, 0}, {5, 10}, {20, 10}}));
 }
 
 TEST(PptxImport, LaterShapeWithTheSameNumberReplacesTheIndexEntry) {

@@ -420,6 +420,8 @@ std::expected<std::string, std::string> add_presentation_properties(std::string_
   return std::move(writer).finish();
 }
 
+std::string pptx_slide_part(std::string_view shapes) { return slide_part(shapes); }
+
 std::string_view content_type_for_extension(std::string_view extension) {
   if (extension == "png") return "image/png";
   if (extension == "jpg" || extension == "jpeg") return "image/jpeg";

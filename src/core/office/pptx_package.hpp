@@ -28,6 +28,9 @@ inline constexpr std::string_view kIntentRelationshipType =
 std::expected<std::string, std::string> write_pptx(const std::vector<canvas::Canvas>& canvases,
                                                    const canvas::Assets& assets);
 
+// The slide part the writer makes around a slide's shapes.
+std::string pptx_slide_part(std::string_view shapes);
+
 // "image/png", "image/jpeg" (jpg, jpeg), "image/gif", "image/svg+xml", otherwise
 // "application/octet-stream"; extensions compared exactly.
 std::string_view content_type_for_extension(std::string_view extension);

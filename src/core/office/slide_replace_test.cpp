@@ -134,7 +134,10 @@ Members fixture(std::string slide_body, std::string rels_body = image_rel("rIdTo
 std::expected<std::string, std::string> edit(const Members& package, const Canvas& c,
                                              const Assets& assets = {},
                                              std::uint64_t slide = 1) {
-  return edit_pptx_package(archive(package), {c}, {slide}, c.paper, assets);
+  auto edited = edit_pptx_package(archive(package), {c}, {slide}, c.paper, assets);
+  if (!edited) return std::unexpected(std::move(edited.error()));
+  EXPECT_TRUE(edited->warnings.empty());
+  return std::move(edited->package);
 }
 
 TEST(EditPptxPackage, WrittenPackageKeepsMemberOrderAndReplacesManagedMedia) {
@@ -152,7 +155,7 @@ TEST(EditPptxPackage, WrittenPackageKeepsMemberOrderAndReplacesManagedMedia) {
   auto fresh = write_pptx({after}, assets);
   ASSERT_TRUE(fresh.has_value()) << fresh.error();
   const Members old_members = unpack(*original);
-  const Members new_members = unpack(*edited);
+  const Members new_members = unpack(edited->package);
   const Members fresh_members = unpack(*fresh);
 
   std::vector<std::string> expected_names;
@@ -183,36 +186,6 @@ TEST(EditPptxPackage, WrittenPackageKeepsMemberOrderAndReplacesManagedMedia) {
     }
     EXPECT_EQ(member(new_members, name), data) << name;
   }
-}
-
-TEST(EditPptxPackage, OtherCasesAreWrittenAnew) {
-  const Canvas letter = canvas_of({box("b1")});
-  const Canvas a4 = canvas_of({box("b1")}, Paper::A4Landscape);
-  const std::string existing = archive(fixture(shape("42", "Note")));
-  struct Case {
-    const char* what;
-    std::vector<Canvas> canvases;
-    std::vector<std::uint64_t> slides;
-    std::optional<Paper> paper;
-  };
-  const std::vector<Case> cases = {
-      {"two canvases", {letter, letter}, {1}, Paper::LetterPortrait},
-      {"two slides", {letter}, {1, 2}, Paper::LetterPortrait},
-      {"no slide", {letter}, {}, std::nullopt},
-      {"other paper", {a4}, {1}, Paper::LetterPortrait},
-      {"no existing paper", {letter}, {1}, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    auto edited = edit_pptx_package(existing, c.canvases, c.slides, c.paper, {});
-    auto fresh = write_pptx(c.canvases, {});
-    ASSERT_TRUE(fresh.has_value()) << c.what;
-    EXPECT_EQ(edited, fresh) << c.what;
-  }
-  // The writer's own failure comes back unchanged.
-  EXPECT_EQ(edit_pptx_package(existing, {letter, a4}, {1}, Paper::LetterPortrait, {}),
-            write_pptx({letter, a4}, {}));
-  EXPECT_EQ(edit_pptx_package(existing, {}, {1}, Paper::LetterPortrait, {}),
-            write_pptx({}, {}));
 }
 
 TEST(EditPptxPackage, NewShapeIdsFollowTheUnmanagedOnes) {
@@ -344,7 +317,7 @@ TEST(EditPptxPackage, MissingRelationshipsAreCreatedAfterTheCopiedMembers) {
   EXPECT_NE(member(out, "ppt/media/tolva-img-1.png"), kOldPng);
 }
 
-TEST(EditPptxPackage, SlideKeyNamesThePartsButNotTheMedia) {
+TEST(EditPptxPackage, SlideKeyNamesThePartsAndTheMedia) {
   Members package = {
       {"ppt/slides/slide3.xml", kSlideOpen + shape("7", "tolva:x") + kSlideClose},
       {"ppt/slides/_rels/slide3.xml.rels",
@@ -358,10 +331,15 @@ TEST(EditPptxPackage, SlideKeyNamesThePartsButNotTheMedia) {
   auto edited = edit(package, c, {{"a.png", kPng}}, 3);
   ASSERT_TRUE(edited.has_value()) << edited.error();
   const Members out = unpack(*edited);
+  // Media are named as the writer names those of slide 3, so that several edited slides
+  // never share a name.
   EXPECT_EQ(names(out), (std::vector<std::string>{"ppt/slides/slide3.xml",
                                                   "ppt/slides/_rels/slide3.xml.rels",
                                                   "[Content_Types].xml",
-                                                  "ppt/media/tolva-img-1.png"}));
+                                                  "ppt/media/tolva-s3-img-1.png"}));
+  EXPECT_EQ(member(out, "ppt/slides/_rels/slide3.xml.rels"),
+            kRelsOpen + kLayoutRel + image_rel("rIdTolvaImg1", "tolva-s3-img-1.png") +
+                "</Relationships>");
   EXPECT_EQ(member(out, "ppt/slides/slide3.xml"),
             kSlideOpen + shapes_at(c, 10, {{"a.png", kPng}}) + kSlideClose);
   EXPECT_EQ(member(out, "[Content_Types].xml"),
@@ -433,6 +411,15 @@ TEST(EditPptxPackage, Failures) {
   auto garbage = edit_pptx_package("not a zip", {plain}, {1}, Paper::LetterPortrait, {});
   ASSERT_FALSE(garbage.has_value());
   EXPECT_EQ(garbage.error(), "PPTX replace: " + zip::read_zip_entries("not a zip").error());
+  // What a fresh write refuses, the edit refuses too.
+  const std::string existing = archive(fixture(shape("42", "Note")));
+  const Canvas a4 = canvas_of({box("b1")}, Paper::A4Landscape);
+  EXPECT_EQ(edit_pptx_package(existing, {plain, a4}, {1}, Paper::LetterPortrait, {}).error(),
+            write_pptx({plain, a4}, {}).error());
+  EXPECT_EQ(edit_pptx_package(existing, {}, {1}, Paper::LetterPortrait, {}).error(),
+            write_pptx({}, {}).error());
+  EXPECT_EQ(edit_pptx_package(existing, {plain}, {1, 1}, Paper::LetterPortrait, {}).error(),
+            "PPTX replace: slide 1 is listed twice in the presentation");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ Result finished_result(std::string package, Inspection final_inspection) {
   InspectResult& record = final_inspection.record;
   Result result;
   result.warnings = std::move(record.warnings);
-  for (std::string& line : canvas::lint_warnings(record.canvases)) {
+  for (std::string& line : canvas::lint_warnings(record.canvases, final_inspection.slide_keys)) {
     result.warnings.push_back(std::move(line));
   }
   result.tolvaml = std::move(record.tolvaml);

@@ -1,8 +1,10 @@
 #include "pipeline/replace.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
+#include "lint/lint.hpp"
 #include "office/slide_replace.hpp"
 #include "pipeline/create.hpp"
 #include "pipeline/inspect.hpp"
@@ -23,6 +25,35 @@ std::expected<Guarded, ReplaceError> guard_snapshot(
   return Guarded{std::move(*existing), std::move(working)};
 }
 
+KeptFindings kept_findings(const std::vector<canvas::Canvas>& canvases,
+                           const std::vector<canvas::Canvas>& existing) {
+  KeptFindings out;
+  for (std::size_t i = 0; i < canvases.size(); ++i) {
+    for (const canvas::Finding& f : canvas::lint_canvas(canvases[i])) {
+      if (!canvas::is_blocking(f.code)) continue;
+      std::string line = canvas::format_finding(i + 1, f);
+      // An element the caller hands back exactly as the package holds it is the package's
+      // own content: refusing it would leave the caller no way to change anything else.
+      bool unchanged = false;
+      if (i < existing.size()) {
+        const auto same_id = [&](const canvas::Element& e) { return e.id == f.id; };
+        const auto now = std::find_if(canvases[i].elements.begin(), canvases[i].elements.end(),
+                                      same_id);
+        const auto before = std::find_if(existing[i].elements.begin(),
+                                         existing[i].elements.end(), same_id);
+        unchanged = now != canvases[i].elements.end() && before != existing[i].elements.end() &&
+                    *now == *before;
+      }
+      if (unchanged) {
+        out.kept.push_back(std::move(line));
+      } else {
+        out.blocking.push_back(tolvaml::validation_error(std::move(line)));
+      }
+    }
+  }
+  return out;
+}
+
 std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
                                                  std::string_view tolvaml,
                                                  std::string_view expected_snapshot,
@@ -34,8 +65,13 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
 
   auto compiled = compile_text(tolvaml);
   if (!compiled) return std::unexpected(ReplaceError::create(std::move(compiled.error())));
-  if (auto blocking = blocking_findings(compiled->canvases); !blocking.empty()) {
-    return std::unexpected(ReplaceError::create(std::move(blocking)));
+  // The caller's markup is compared with the markup inspection handed out, compiled the
+  // same way: the canvases read from the package hold what markup cannot say.
+  auto handed_out = compile_text(existing.record.tolvaml);
+  auto lint = kept_findings(compiled->canvases,
+                            handed_out ? handed_out->canvases : existing.record.canvases);
+  if (!lint.blocking.empty()) {
+    return std::unexpected(ReplaceError::create(std::move(lint.blocking)));
   }
   // Inspection never succeeds without a canvas, so the first paper is always there.
   std::optional<canvas::Paper> paper;
@@ -46,18 +82,22 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
     return std::unexpected(
         ReplaceError::create({tolvaml::validation_error(std::move(written.error()))}));
   }
-  if (auto checked = check_pptx_package(*written); !checked) {
+  if (auto checked = check_pptx_package(written->package); !checked) {
     return std::unexpected(ReplaceError::create(std::move(checked.error())));
   }
-  auto first = inspect_pptx(*written);
+  auto first = inspect_pptx(written->package);
   if (!first) return std::unexpected(ReplaceError::inspect(std::move(first.error())));
-  auto with_intent = add_intent(*written, compiled->document, *first);
+  auto with_intent = add_intent(written->package, compiled->document, *first);
   if (!with_intent) return std::unexpected(ReplaceError::create(std::move(with_intent.error())));
   auto final_inspection = inspect_pptx(*with_intent);
   if (!final_inspection) {
     return std::unexpected(ReplaceError::inspect(std::move(final_inspection.error())));
   }
-  return finished_result(std::move(*with_intent), std::move(*final_inspection));
+  auto& warnings = final_inspection->record.warnings;
+  warnings.insert(warnings.end(), written->warnings.begin(), written->warnings.end());
+  Result result = finished_result(std::move(*with_intent), std::move(*final_inspection));
+  result.warnings.insert(result.warnings.end(), lint.kept.begin(), lint.kept.end());
+  return result;
 }
 
 }  // namespace tolva::pipeline

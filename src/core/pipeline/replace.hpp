@@ -2,7 +2,9 @@
 // Writing new TolvaML into a package the caller read earlier, guarded by the snapshot
 // token so that edits made since that read are never overwritten.
 #include <expected>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "canvas/asset.hpp"
 #include "pipeline/inspect.hpp"
@@ -21,6 +23,17 @@ struct Guarded {
 std::expected<Guarded, ReplaceError> guard_snapshot(
     std::string_view package, std::string_view expected_snapshot, const canvas::Assets& assets,
     std::expected<Inspection, tolvaml::TolvamlErrors> (*inspect)(std::string_view package));
+
+// Blocking lint findings of the new canvases, split: those on elements that are exactly
+// as the existing package's canvas at the same position holds them are kept as warning
+// lines (the caller handed them back as they stand); the others refuse the replace, one
+// "validation_error" each.
+struct KeptFindings {
+  tolvaml::TolvamlErrors blocking;
+  std::vector<std::string> kept;
+};
+KeptFindings kept_findings(const std::vector<canvas::Canvas>& canvases,
+                           const std::vector<canvas::Canvas>& existing);
 
 std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
                                                  std::string_view tolvaml,

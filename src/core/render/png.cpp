@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <librsvg/rsvg.h>
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
@@ -361,11 +362,12 @@ void paint_text(cairo_t* cr, const FontSetup* fonts, const TextOp& o) {
   cairo_set_font_face(cr, face.cairo);
   cairo_set_font_size(cr, o.size);
   cairo_set_font_options(cr, fonts->options);
-  cairo_text_extents_t ext;
-  cairo_text_extents(cr, text.c_str(), &ext);
+  // Anchored and underlined by the width layout, lint and the package writers measure, so
+  // that the preview places the text where they expect it.
+  const double advance = measure_text(text_metrics(o.bold, o.size), text);
   double x = o.x;
-  if (o.anchor == TextAnchor::Middle) x -= ext.x_advance / 2;
-  if (o.anchor == TextAnchor::End) x -= ext.x_advance;
+  if (o.anchor == TextAnchor::Middle) x -= advance / 2;
+  if (o.anchor == TextAnchor::End) x -= advance;
   set_colour(cr, o.colour);
   cairo_move_to(cr, x, o.y);
   cairo_show_text(cr, text.c_str());
@@ -373,7 +375,7 @@ void paint_text(cairo_t* cr, const FontSetup* fonts, const TextOp& o) {
   if (o.underline) {
     const double thickness = face.underline_thickness * o.size;
     const double centre = o.y - face.underline_position * o.size;
-    cairo_rectangle(cr, x, centre - thickness / 2, ext.x_advance, thickness);
+    cairo_rectangle(cr, x, centre - thickness / 2, advance, thickness);
     cairo_fill(cr);
   }
 }
@@ -480,9 +482,118 @@ void unpremultiply_row(const std::uint32_t* src, std::uint32_t width, std::uint8
   }
 }
 
+// The narrowest PNG colour type that holds every pixel exactly: previews are opaque pages,
+// mostly of greys, and a quarter of the bytes to filter and deflate is most of the cost.
+struct ColourType {
+  int png_type;
+  std::size_t channels;
+};
+
+ColourType narrowest_colour_type(const Pixmap& pixmap) {
+  // Word operations only, so that the compiler vectorises the scan: alpha is 0xff in every
+  // pixel when it is in the AND of all, and red, green and blue agree when the low 16 bits
+  // of p ^ (p >> 8) are zero in every pixel.
+  std::uint32_t all = 0xffffffff;
+  std::uint32_t colour = 0;
+  for (const std::uint32_t p : pixmap.argb) {
+    all &= p;
+    colour |= p ^ (p >> 8);
+  }
+  const bool opaque = (all >> 24) == 0xff;
+  const bool grey = (colour & 0xffff) == 0;
+  if (opaque && grey) return {PNG_COLOR_TYPE_GRAY, 1};
+  if (opaque) return {PNG_COLOR_TYPE_RGB, 3};
+  return {PNG_COLOR_TYPE_RGB_ALPHA, 4};
+}
+
+// One pixmap row as the colour type's samples; opaque pixels need no unpremultiplying.
+void sample_row(const std::uint32_t* src, std::uint32_t width, std::size_t channels,
+                std::uint8_t* dst) {
+  if (channels == 4) {
+    unpremultiply_row(src, width, dst);
+  } else if (channels == 3) {
+    for (std::uint32_t x = 0; x < width; ++x, dst += 3) {
+      dst[0] = static_cast<std::uint8_t>(src[x] >> 16);
+      dst[1] = static_cast<std::uint8_t>(src[x] >> 8);
+      dst[2] = static_cast<std::uint8_t>(src[x]);
+    }
+  } else {
+    for (std::uint32_t x = 0; x < width; ++x) dst[x] = static_cast<std::uint8_t>(src[x]);
+  }
+}
+
+// The image data of the IDAT chunks: every row sampled and given the Up filter, which
+// turns the white rows and straight vertical lines of a drawing into runs of zeros, then
+// deflated in one piece. libdeflate at its fastest level compresses such pages smaller
+// than zlib's level 1 in a fraction of the time (bench_preview_bench), and fixed settings
+// keep the bytes stable.
+// Buffers that are written in full before being read, so left uninitialised.
+struct Bytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+};
+
+bool allocate(Bytes& bytes, std::size_t size) {
+  bytes.data.reset(new (std::nothrow) std::uint8_t[size]);
+  bytes.size = size;
+  return bytes.data != nullptr;
+}
+
+bool compress_image(const Pixmap& pixmap, std::size_t channels, Bytes& out, std::string& error) {
+  constexpr int kLevel = 1;
+  const std::size_t stride = static_cast<std::size_t>(pixmap.width) * channels;
+  Bytes filtered;
+  std::vector<std::uint8_t> rows[2];
+  try {
+    rows[0].assign(stride, 0);  // the row above the first is zeros
+    rows[1].resize(stride);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
+  if (!allocate(filtered, (stride + 1) * pixmap.height)) {
+    error = "out of memory";
+    return false;
+  }
+  std::uint8_t* dst = filtered.data.get();
+  for (std::uint32_t y = 0; y < pixmap.height; ++y) {
+    const std::uint8_t* above = rows[y % 2].data();
+    std::uint8_t* current = rows[1 - y % 2].data();
+    sample_row(pixmap.argb.data() + static_cast<std::size_t>(y) * pixmap.width, pixmap.width,
+               channels, current);
+    *dst++ = PNG_FILTER_VALUE_UP;
+    for (std::size_t i = 0; i < stride; ++i) {
+      dst[i] = static_cast<std::uint8_t>(current[i] - above[i]);
+    }
+    dst += stride;
+  }
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+      libdeflate_alloc_compressor(kLevel), libdeflate_free_compressor);
+  if (!compressor) {
+    error = "out of memory";
+    return false;
+  }
+  if (!allocate(out, libdeflate_zlib_compress_bound(compressor.get(), filtered.size))) {
+    error = "out of memory";
+    return false;
+  }
+  out.size = libdeflate_zlib_compress(compressor.get(), filtered.data.get(), filtered.size,
+                                      out.data.get(), out.size);
+  if (out.size == 0) {
+    error = "compression failed";
+    return false;
+  }
+  return true;
+}
+
 // Kept free of objects with destructors between setjmp and the last libpng call, since
-// libpng reports errors by longjmp.
-bool encode_rows(const Pixmap& pixmap, std::uint8_t* row, PngWriter& writer) {
+// libpng reports errors by longjmp. libpng writes the signature, the header and the chunk
+// framing; the image data comes compressed.
+bool write_chunks(const Pixmap& pixmap, int colour_type, const Bytes& idat, PngWriter& writer) {
+  // A chunk holds at most 2^31 - 1 bytes; larger data continues in further IDAT chunks.
+  constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+  static constexpr png_byte kIdat[5] = {'I', 'D', 'A', 'T', '\0'};
+  static constexpr png_byte kIend[5] = {'I', 'E', 'N', 'D', '\0'};
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, png_error_cb, png_warning_cb);
   if (!png) {
@@ -500,20 +611,13 @@ bool encode_rows(const Pixmap& pixmap, std::uint8_t* row, PngWriter& writer) {
     return false;
   }
   png_set_write_fn(png, &writer, png_write_cb, png_flush_cb);
-  // Previews are mostly white rows crossed by thin lines: the Up filter with the fastest
-  // deflate level keeps them small at about half the default cost (measured with
-  // bench_preview_bench), and fixed settings keep the bytes stable.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, pixmap.width, pixmap.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_set_IHDR(png, info, pixmap.width, pixmap.height, 8, colour_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_write_info(png, info);
-  for (std::uint32_t y = 0; y < pixmap.height; ++y) {
-    unpremultiply_row(pixmap.argb.data() + static_cast<std::size_t>(y) * pixmap.width,
-                      pixmap.width, row);
-    png_write_row(png, row);
+  for (std::size_t at = 0; at < idat.size; at += kMaxChunk) {
+    png_write_chunk(png, kIdat, idat.data.get() + at, std::min(kMaxChunk, idat.size - at));
   }
-  png_write_end(png, info);
+  png_write_chunk(png, kIend, nullptr, 0);
   png_destroy_write_struct(&png, &info);
   return true;
 }
@@ -571,17 +675,20 @@ std::expected<PngBytes, std::string> encode_png(const Pixmap& pixmap) {
       pixmap.argb.size() != static_cast<std::size_t>(pixmap.width) * pixmap.height) {
     return std::unexpected("failed to encode PNG: invalid image dimensions");
   }
+  const ColourType colour = narrowest_colour_type(pixmap);
+  Bytes idat;
+  std::string error;
+  if (!compress_image(pixmap, colour.channels, idat, error)) {
+    return std::unexpected("failed to encode PNG: " + error);
+  }
   PngBytes out;
-  std::vector<std::uint8_t> row;
   try {
-    // White pages with thin lines deflate to a few percent of the raw size.
-    out.reserve(static_cast<std::size_t>(pixmap.width) * pixmap.height / 8 + 1024);
-    row.resize(static_cast<std::size_t>(pixmap.width) * 4);
+    out.reserve(idat.size + 1024);
   } catch (const std::bad_alloc&) {
     return std::unexpected("failed to encode PNG: out of memory");
   }
   PngWriter writer{&out, {}};
-  if (!encode_rows(pixmap, row.data(), writer)) {
+  if (!write_chunks(pixmap, colour.png_type, idat, writer)) {
     return std::unexpected("failed to encode PNG: " + writer.error);
   }
   return out;

@@ -40,7 +40,8 @@ struct Pixmap {
 std::expected<Pixmap, std::string> paint_canvas(const Canvas& canvas, std::uint32_t dpi,
                                                 const Assets& assets, bool overlay = true);
 
-// 8-bit RGBA PNG of a pixmap; the same pixels always give the same bytes.
+// 8-bit PNG of a pixmap in the narrowest colour type that holds its pixels exactly (grey,
+// RGB, or RGBA when some pixel is not opaque); the same pixels always give the same bytes.
 std::expected<PngBytes, std::string> encode_png(const Pixmap& pixmap);
 
 // paint_canvas, then encode_png.

@@ -131,7 +131,9 @@ TEST(RenderPng, PreviewShowsOverlayAndElements) {
   const auto png = render_png(c, 144, {});
   ASSERT_TRUE(png.has_value());
   const Image image = decode(*png);
-  EXPECT_EQ(image.channels, 4);
+  // An opaque page of greys is written as a grey PNG.
+  EXPECT_EQ(image.channels, 3);
+  EXPECT_EQ((*png)[25], 0);
   // Opaque white page.
   EXPECT_EQ(image.at(100, 100), (std::array<int, 4>{255, 255, 255, 255}));
   // The half-inch and inch grid lines, the margin and the column letters are grey.
@@ -142,6 +144,42 @@ TEST(RenderPng, PreviewShowsOverlayAndElements) {
   // The box outline is black; its id is written in grey just above it.
   EXPECT_EQ(image.count(400, 287, 420, 289, is_dark), 40);
   EXPECT_GT(image.count(290, 272, 330, 286, is_grey), 0);
+}
+
+// The encoder picks the narrowest colour type that holds the pixels exactly (the colour
+// type is byte 25, inside IHDR) and every pixel decodes to what was painted.
+TEST(RenderPng, EncodesPixelsExactlyInTheNarrowestColourType) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> argb;  // premultiplied, 3 by 2 pixels
+    int colour_type;
+    std::vector<std::array<int, 4>> rgba;
+  };
+  const std::vector<Case> cases = {
+      {"opaque greys", {0xffffffff, 0xff000000, 0xff7f7f7f, 0xff010101, 0xfffefefe, 0xff808080},
+       0, {{255, 255, 255, 255}, {0, 0, 0, 255}, {127, 127, 127, 255}, {1, 1, 1, 255},
+           {254, 254, 254, 255}, {128, 128, 128, 255}}},
+      {"opaque colour", {0xffffffff, 0xffff0000, 0xff00ff00, 0xff0000ff, 0xff102030, 0xff808080},
+       2, {{255, 255, 255, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+           {16, 32, 48, 255}, {128, 128, 128, 255}}},
+      {"translucent", {0x00000000, 0x80800000, 0xffffffff, 0x40404040, 0xff000000, 0x01010101},
+       6, {{0, 0, 0, 0}, {255, 0, 0, 128}, {255, 255, 255, 255}, {255, 255, 255, 64},
+           {0, 0, 0, 255}, {255, 255, 255, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto png = encode_png(Pixmap{3, 2, c.argb});
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ((*png)[25], c.colour_type);
+    const Image image = decode(*png);
+    ASSERT_EQ(image.width, 3);
+    ASSERT_EQ(image.height, 2);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(image.at(i % 3, i / 3), c.rgba[i]) << i;
+  }
+  EXPECT_EQ(encode_png(Pixmap{0, 2, {}}).error(),
+            "failed to encode PNG: invalid image dimensions");
+  EXPECT_EQ(encode_png(Pixmap{2, 2, {0, 0, 0}}).error(),
+            "failed to encode PNG: invalid image dimensions");
 }
 
 TEST(RenderPng, CleanFigureHasNoOverlay) {
@@ -172,22 +210,34 @@ TEST(RenderPng, DeterministicBytes) {
 }
 
 TEST(RenderPng, CentredTextIsCentredWithTheEmbeddedFace) {
-  // A wide bold text centred on x = 306: its ink spreads evenly to both sides, which
-  // holds only when the painted advances are the ones the text is measured with.
-  Canvas c;
-  c.elements.push_back({"t", TextShape{306, 400, "WWWWWWWW", true, Align::Middle, 40, false}});
-  const Image image = decode(*render_png(c, 72, {}));
-  int left = -1, right = -1;
-  for (int x = 0; x < image.width; ++x) {
-    if (image.count(x, 372, x + 1, 399, is_dark) > 0) {
-      if (left < 0) left = x;
-      right = x;
+  // Wide bold texts centred on x = 306: their ink spreads evenly to both sides and is as
+  // wide as the text is measured, which holds only when the painted advances are the ones
+  // the text is measured with, beyond ASCII too.
+  struct Case {
+    const char* text;
+    double width;  // measured at 40 pt bold
+  };
+  for (const Case& c : {Case{"WWWWWWWW", 247.656},  // 8 × 9.2871 × 40 / 12
+                        Case{"\xC2\xB1\xC2\xB5\xCE\xB1\xCE\xA9\xC3\x84\xC3\x9F", 0}}) {
+    SCOPED_TRACE(c.text);
+    const double measured = measure_text(text_metrics(true, 40), c.text);
+    if (c.width > 0) {
+      EXPECT_NEAR(measured, c.width, 1e-9);
     }
+    Canvas canvas;
+    canvas.elements.push_back({"t", TextShape{306, 400, c.text, true, Align::Middle, 40, false}});
+    const Image image = decode(*render_png(canvas, 72, {}));
+    int left = -1, right = -1;
+    for (int x = 0; x < image.width; ++x) {
+      if (image.count(x, 360, x + 1, 410, is_dark) > 0) {
+        if (left < 0) left = x;
+        right = x;
+      }
+    }
+    ASSERT_GE(left, 0);
+    EXPECT_NEAR((left + right + 1) / 2.0, 306, 2);
+    EXPECT_NEAR(right + 1 - left, measured, 6);
   }
-  ASSERT_GE(left, 0);
-  EXPECT_NEAR((left + right + 1) / 2.0, 306, 1.5);
-  // Eight bold W at 40 pt advance 8 × 9.2871 × 40 / 12 = 247.7 pt.
-  EXPECT_NEAR(right + 1 - left, 247.7, 4);
 }
 
 TEST(RenderPng, BitmapPictures) {

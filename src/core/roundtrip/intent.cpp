@@ -307,23 +307,53 @@ std::string restore_intent(std::string_view package, std::string_view recognized
   auto document = tolvaml::read_document(recognized);
   if (!document) return unchanged;
 
+  // A record is found by its slide's key, or, when a writer renumbered or reordered the
+  // slide parts, by the one record whose structure the slide still has; a structure that
+  // several records share names no slide, so none of them is applied.
+  std::vector<JsonValue> fingerprints;
+  for (const auto& [key, record] : intent->slides) {
+    fingerprints.push_back(structure_fingerprint(record.baseline));
+  }
+  const auto find_record = [&](std::uint64_t key,
+                               const JsonValue& fingerprint) -> const IntentRecord* {
+    const IntentRecord* keyed = nullptr;
+    const IntentRecord* moved = nullptr;
+    std::size_t matches = 0;
+    std::size_t j = 0;
+    for (const auto& [record_key, record] : intent->slides) {
+      const bool same = fingerprints[j++] == fingerprint;
+      if (record_key == key) {
+        if (same) return &record;
+        keyed = &record;
+      }
+      if (same) {
+        ++matches;
+        moved = &record;
+      }
+    }
+    return matches == 1 ? moved : keyed;
+  };
+
   bool replaced = false;
   const auto count = std::min(canvases.size(), document->slides.size());
   for (std::size_t i = 0; i < count; ++i) {
     if (i >= slide_keys.size() || i >= eligible.size() || !eligible[i]) continue;
-    const auto record = intent->slides.find(slide_keys[i]);
-    if (record == intent->slides.end()) continue;
-    const auto number = i + 1;
-    auto restored = restore_slide(record->second, canvases[i]);
+    const std::uint64_t key = slide_keys[i];
+    const IntentRecord* record = find_record(key, structure_fingerprint(canvases[i]));
+    if (!record) continue;
+    auto restored = restore_slide(*record, canvases[i]);
     if (restored.outcome == SlideRestore::Outcome::Canvas) continue;
     if (restored.outcome == SlideRestore::Outcome::Stale) {
-      warnings.push_back(fmt::format("slide {}: {}", number, kStale));
+      warnings.push_back(fmt::format("slide {}: {}", key, kStale));
       continue;
     }
     if (*restored.slide == document->slides[i]) continue;
     document->slides[i] = std::move(*restored.slide);
     replaced = true;
-    warnings.push_back(fmt::format("slide {}: {}", number, kRestored));
+    // A slide exactly as written had no positioning edits to preserve.
+    if (canvases[i] != record->baseline) {
+      warnings.push_back(fmt::format("slide {}: {}", key, kRestored));
+    }
   }
   if (!replaced) return unchanged;
   auto text = tolvaml::write_document(*document);

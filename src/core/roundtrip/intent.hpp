@@ -68,9 +68,11 @@ std::expected<std::string, tolvaml::TolvamlErrors> write_intent(
 
 // The TolvaML to report for an inspected package: `recognized` with every eligible slide
 // whose structure and style still match its record replaced by the record's markup, texts
-// taken over from the canvas. Appends "slide {N}: semantic_intent_restored: ..." and
-// "slide {N}: semantic_intent_stale: ..." warnings (N the one-based slide position). A
-// package without a usable record gives `recognized` unchanged and no warning.
+// taken over from the canvas. A slide's record is the one under its key, or after its
+// parts were renumbered the only record of the same structure. Appends "slide {N}:
+// semantic_intent_restored: ..." (only when the canvas differs from the record's baseline)
+// and "slide {N}: semantic_intent_stale: ..." warnings, N the slide key. A package
+// without a usable record gives `recognized` unchanged and no warning.
 std::string restore_intent(std::string_view package, std::string_view recognized,
                            const std::vector<canvas::Canvas>& canvases,
                            const std::vector<std::uint64_t>& slide_keys,

@@ -511,7 +511,7 @@ TEST(RestoreIntent, RecordWithAnotherPaperIsStale) {
   }
 }
 
-TEST(RestoreIntent, SlidesAreMatchedByKeyAndNamedByPosition) {
+TEST(RestoreIntent, SlidesAreMatchedAndNamedByKey) {
   // Slides keyed 5, 2 and 9; the package now lists 9 first and has lost slide 2.
   const auto w = written(kMethod + kCanvas + kCommunication, {5, 2, 9});
   std::vector<Canvas> canvases = {w.canvases[2], w.canvases[0]};
@@ -526,7 +526,42 @@ TEST(RestoreIntent, SlidesAreMatchedByKeyAndNamedByPosition) {
   recognized->slides[0] = comm;
   EXPECT_EQ(result.tolvaml, print(recognized->slides));
   EXPECT_EQ(result.warnings,
-            (std::vector<std::string>{"slide 1: " + kRestored, "slide 2: " + kStale}));
+            (std::vector<std::string>{"slide 9: " + kRestored, "slide 5: " + kStale}));
+}
+
+TEST(RestoreIntent, RecordsAreFoundAfterTheSlidePartsAreRenumbered) {
+  // A writer renamed the parts in presentation order and swapped the two slides: the
+  // communication slide (recorded as 7) is now slide 1, the method slide (recorded as 1)
+  // slide 2; neither key leads to the right record, the structure does.
+  const auto w = written(kMethod + kCommunication, {1, 7});
+  std::vector<Canvas> canvases = {w.canvases[1], w.canvases[0]};
+  shape<BoxShape>(canvases[0], "p1").label = "Handset";
+  shape<BoxShape>(canvases[1], "alarm").x += 40;
+  const auto result = inspect(w.bytes, canvases, {1, 2});
+  auto comm = std::get<tolvaml::CommunicationSlide>(w.slides[1]);
+  comm.participants[0].label = "Handset";
+  EXPECT_EQ(result.tolvaml, print({comm, w.slides[0]}));
+  EXPECT_EQ(result.warnings,
+            (std::vector<std::string>{"slide 1: " + kRestored, "slide 2: " + kRestored}));
+
+  // Two records of one structure name no slide: neither is applied to a renamed slide.
+  const auto twice = written(kMethod + kMethod, {4, 5});
+  auto moved = twice.canvases[0];
+  shape<BoxShape>(moved, "alarm").x += 40;
+  const auto ambiguous = inspect(twice.bytes, {moved}, {1});
+  EXPECT_EQ(ambiguous.tolvaml, ambiguous.recognized);
+  EXPECT_TRUE(ambiguous.warnings.empty());
+}
+
+TEST(RestoreIntent, NoRestoredWarningForASlideExactlyAsWritten) {
+  // Participants without messages are recognised differently from the markup; the record
+  // still restores it, but nothing was edited, so nothing is said.
+  const auto w = written(R"(<slide size="letter" orientation="portrait"><number>3</number>)"
+                         R"(<participant id="p1">Phone</participant>)"
+                         R"(<participant id="p2">Server</participant></slide>)");
+  const auto result = inspect(w.bytes, w.canvases, w.keys);
+  EXPECT_EQ(result.tolvaml, print(w.slides));
+  EXPECT_TRUE(result.warnings.empty());
 }
 
 TEST(RestoreIntent, IneligibleOrUnrecordedSlidesAreLeftAlone) {
@@ -535,7 +570,7 @@ TEST(RestoreIntent, IneligibleOrUnrecordedSlidesAreLeftAlone) {
   shape<BoxShape>(canvases[0], "alarm").x += 40;
   for (const auto& [keys, eligible] :
        std::vector<std::pair<std::vector<std::uint64_t>, std::vector<bool>>>{
-           {{1}, {false}}, {{2}, {true}}, {{}, {true}}}) {
+           {{1}, {false}}, {{}, {true}}}) {
     std::vector<std::string> warnings;
     auto recognized = recognize_document(canvases, std::vector<bool>{true});
     ASSERT_TRUE(recognized.has_value());

@@ -302,9 +302,25 @@ bool element_matches(const Element& input, const Element& compiled) {
   return false;
 }
 
+// Figures stored before joins turned in the gap above the first post step bent every
+// elbow flow halfway between its ends; they are still this layout's figures.
+Canvas with_halfway_elbows(Canvas c) {
+  for (auto& e : c.elements) {
+    auto* flow = std::get_if<ConnectorShape>(&e.shape);
+    if (flow == nullptr || !base::starts_with(e.id, "_layout-step-flow-") ||
+        flow->points.size() != 4) {
+      continue;
+    }
+    auto& p = flow->points;
+    p[1].y = p[2].y = (p[0].y + p[3].y) / 2;
+  }
+  return c;
+}
+
 bool compiles_to(const tolvaml::Slide& slide, const Canvas& input) {
   const auto compiled = layout::compile_slide(slide);
-  return compiled && canvases_match(input, *compiled);
+  return compiled &&
+         (canvases_match(input, *compiled) || canvases_match(input, with_halfway_elbows(*compiled)));
 }
 
 // Follows successors from a start step; an id reached twice ends recognition.

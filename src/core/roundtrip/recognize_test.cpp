@@ -134,6 +134,17 @@ const std::string kDecisionFirst = R"(<slide size="a4" orientation="portrait">
   </decision>
   <step id="e">Finish</step></slide>)";
 
+// The prompt is too wide for one line beside two full branch columns: it wraps.
+const std::string kWrappedPrompt = R"(<slide size="letter" orientation="landscape">
+  <number>9</number>
+  <step id="902">Receive a reading from the sensor</step>
+  <decision id="904">
+    <prompt>Is the measured temperature within the calibrated range now?</prompt>
+    <branch label="Yes" role="continue"><step id="906">Store the measurement</step></branch>
+    <branch label="No" role="alternate"><step id="908">Recalibrate the probe</step></branch>
+  </decision>
+  <step id="910">Close the cycle</step></slide>)";
+
 const std::string kThreeParties = R"(<slide size="a4" orientation="portrait">
   <number>4A</number>
   <participant id="p1">Phone</participant>
@@ -153,6 +164,7 @@ TEST(RecognizeRoundTrip, CompiledFiguresComeBackAsTheirSlides) {
       {"decision first", document(kDecisionFirst)},
       {"token-exchange example", example("token-exchange.tolvaml")},
       {"three parties", document(kThreeParties)},
+      {"wrapped prompt on landscape", document(kWrappedPrompt)},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
@@ -367,6 +379,21 @@ TEST(RecognizeBranchingMethod, SmallShiftsWithinTheToleranceAreAccepted) {
   shift(at(c, "708"), 0.4, -0.4);
   shift(at(c, "_layout-decision-label-704"), -0.5, 0);
   EXPECT_EQ(recognize_canvas(c, 0, true).slide, read(document(kBranchingWithJoin))[0]);
+}
+
+TEST(RecognizeBranchingMethod, StoredFiguresWithHalfwayJoinsAreRecognised) {
+  // Figures written before joins turned above the first post step bent the join from the
+  // shorter branch halfway between its ends, through the longer branch.
+  Canvas c = compile_one(kBranchingWithJoin);
+  auto& join = shape<ConnectorShape>(c, "_layout-step-flow-step-box-708-step-box-710").points;
+  ASSERT_EQ(join.size(), 4u);
+  const double halfway = (join[0].y + join[3].y) / 2;
+  ASSERT_GT(std::abs(join[1].y - halfway), 1);
+  join[1].y = join[2].y = halfway;
+  EXPECT_EQ(recognize_canvas(c, 0, true).slide, read(document(kBranchingWithJoin))[0]);
+  // Any other bend is not this layout's.
+  join[1].y = join[2].y = halfway + 3;
+  EXPECT_TRUE(is_canvas_slide_of(recognize_canvas(c, 0, true), c));
 }
 
 TEST(RecognizeBranchingMethod, YesBranchIsTheContinueBranch) {
