@@ -203,6 +203,8 @@ Rect content_area(canvas::Paper paper) {
   return Rect{kContentX, kContentY, page.width - 2 * kContentX, page.height - 2 * kContentY};
 }
 
+double max_step_width(const Rect& area) { return base::round2(0.78 * area.w); }
+
 std::vector<std::string> layout_lines(std::string_view text, double max_width) {
   if (base::is_blank(text)) return {};
   return canvas::wrap_text(text, max_width);
@@ -238,7 +240,7 @@ std::expected<MethodLayout, std::string> layout_simple_method(const SemanticDocu
   if (steps.empty()) return std::unexpected("method document requires at least one step");
 
   const Rect area = content_area(document.paper);
-  const auto measured = measure_all(steps, kMaxStepWidth);
+  const auto measured = measure_all(steps, max_step_width(area));
   const double total = stack_height(measured);
   if (total > area.h) {
     return std::unexpected(
@@ -285,7 +287,7 @@ struct BranchInputs {
 // One way of drawing the figure: the prompt's lines and a cap on the branch columns.
 struct Plan {
   std::vector<std::string> prompt_lines;
-  double column_cap = kMaxStepWidth;
+  double column_cap = 0;
 };
 
 struct Attempt {
@@ -568,10 +570,11 @@ std::expected<MethodLayout, std::string> layout_branching_method(
   BranchInputs in;
   in.split = &*split;
   in.decision = &decision;
-  in.pre = measure_all(split->pre, kMaxStepWidth);
-  in.post = measure_all(split->post, kMaxStepWidth);
-  double max_c = widest(measure_all(decision.continue_branch.steps, kMaxStepWidth));
-  double max_a = widest(measure_all(decision.alternate_branch.steps, kMaxStepWidth));
+  const double max_step = max_step_width(area);
+  in.pre = measure_all(split->pre, max_step);
+  in.post = measure_all(split->post, max_step);
+  double max_c = widest(measure_all(decision.continue_branch.steps, max_step));
+  double max_a = widest(measure_all(decision.alternate_branch.steps, max_step));
 
   // The numeral column on the left is as wide as the widest numeral and its gap.
   double num_w = bold_width_of(decision.id) + kNumeralGap;
@@ -586,7 +589,7 @@ std::expected<MethodLayout, std::string> layout_branching_method(
   const double avail = std::max(
       area.w - kGap - num_w - (width_of(decision.alternate_branch.label) + 6), kMinStepWidth);
   if (avail < max_c + max_a) {
-    const double half = std::min(avail / 2, kMaxStepWidth);
+    const double half = std::min(avail / 2, max_step);
     max_c = std::min(max_c, half);
     max_a = std::min(max_a, half);
   }

@@ -17,7 +17,7 @@ inline constexpr double kContentX = 72;
 inline constexpr double kContentY = 72;
 inline constexpr double kContentW = 468;
 inline constexpr double kContentH = 648;
-// 0.78 of the letter content width, on every paper.
+// 0.78 of the letter portrait content width.
 inline constexpr double kMaxStepWidth = 365.04;
 
 struct Rect {
@@ -27,6 +27,9 @@ struct Rect {
 
 // The page of a paper less its one-inch margins.
 Rect content_area(canvas::Paper paper);
+// The widest a step box may be: 0.78 of the content width, to hundredths (365.04 on letter
+// portrait).
+double max_step_width(const Rect& area);
 
 struct PositionedBox {
   std::string name;

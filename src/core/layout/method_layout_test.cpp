@@ -535,14 +535,17 @@ TEST(MethodLayout, EveryPaperHasItsOwnContentArea) {
   struct Case {
     canvas::Paper paper;
     Rect area;
+    double max_step;  // 0.78 of the content width
   };
   for (const Case& c : std::vector<Case>{
-           {canvas::Paper::LetterPortrait, {72, 72, 468, 648}},
-           {canvas::Paper::LetterLandscape, {72, 72, 648, 468}},
-           {canvas::Paper::A4Portrait, {72, 72, 595.275590551 - 144, 841.88976378 - 144}},
-           {canvas::Paper::A4Landscape, {72, 72, 841.88976378 - 144, 595.275590551 - 144}}}) {
+           {canvas::Paper::LetterPortrait, {72, 72, 468, 648}, 365.04},
+           {canvas::Paper::LetterLandscape, {72, 72, 648, 468}, 505.44},
+           {canvas::Paper::A4Portrait, {72, 72, 595.275590551 - 144, 841.88976378 - 144}, 351.99},
+           {canvas::Paper::A4Landscape, {72, 72, 841.88976378 - 144, 595.275590551 - 144},
+            544.35}}) {
     SCOPED_TRACE(static_cast<int>(c.paper));
     EXPECT_EQ(content_area(c.paper), c.area);
+    EXPECT_EQ(max_step_width(c.area), c.max_step);
     for (const Everyday& m : everyday_methods()) {
       SCOPED_TRACE(m.name);
       SemanticDocument doc = method(m.items);
@@ -558,10 +561,12 @@ TEST(MethodLayout, EveryPaperHasItsOwnContentArea) {
       for (const auto& b : l->boxes) top = std::max(top, b.y + b.h), bottom = std::min(bottom, b.y);
       EXPECT_NEAR(top + bottom, 2 * c.area.y + c.area.h, 0.01);
     }
-    SemanticDocument simple = method({Step{"102", "Receive data"}, Step{"104", "Store data"}});
+    SemanticDocument simple = method({Step{"102", "Receive data"}, Step{"104", long_text(60)}});
     simple.paper = c.paper;
     auto l = layout_method(simple);
     ASSERT_TRUE(l) << l.error();
+    EXPECT_LE(l->boxes[1].w, c.max_step);
+    EXPECT_GT(l->boxes[1].w, c.max_step - 30);
     EXPECT_NEAR(l->boxes[0].x + l->boxes[0].w / 2, c.area.x + c.area.w / 2, kTol);
     EXPECT_NEAR(l->boxes[0].y + l->boxes[0].h + l->boxes[1].y, 2 * c.area.y + c.area.h, kTol);
   }

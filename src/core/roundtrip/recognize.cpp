@@ -28,7 +28,6 @@ using canvas::TextShape;
 constexpr std::string_view kGenerated = "_layout-";
 // The step width range of the method layout, widened by the tolerance.
 constexpr double kMinSimpleStepWidth = 219.5;
-constexpr double kMaxCandidateWidth = layout::kMaxStepWidth + kTolerance;
 constexpr double kStepGap = 20;
 constexpr double kNumeralGap = 7.2;
 constexpr double kNumeralSize = 12;
@@ -202,8 +201,12 @@ bool numeral_fits(const TextShape& numeral, const StepCandidate& s) {
   return agree(Point{numeral.x, numeral.y}, expected_numeral(s));
 }
 
-bool size_fits(const StepCandidate& s) {
-  const auto m = layout::measure_step(s.text, layout::kMaxStepWidth);
+double max_step_width(const Canvas& c) {
+  return layout::max_step_width(layout::content_area(c.paper));
+}
+
+bool size_fits(const Canvas& c, const StepCandidate& s) {
+  const auto m = layout::measure_step(s.text, max_step_width(c));
   return agree(s.w, m.width) && agree(s.h, m.height);
 }
 
@@ -220,7 +223,7 @@ bool is_canonical(const Canvas& c, const std::vector<StepCandidate>& steps,
   if (!agree(steps[0].y, canonical_top(c, steps))) return false;
   for (std::size_t i = 0; i < n; ++i) {
     const auto& s = steps[i];
-    if (!centred(c, s) || !size_fits(s) || !leader_fits(*parts.leaders[i], s) ||
+    if (!centred(c, s) || !size_fits(c, s) || !leader_fits(*parts.leaders[i], s) ||
         !numeral_fits(*parts.numerals[i], s)) {
       return false;
     }
@@ -247,7 +250,7 @@ std::optional<std::string> nudge_target(const Canvas& c, const std::vector<StepC
     }
   }
   for (const auto& s : steps) {
-    if (!size_fits(s)) return s.id;
+    if (!size_fits(c, s)) return s.id;
   }
   for (std::size_t i = 0; i < n; ++i) {
     const auto& s = steps[i];
@@ -398,7 +401,8 @@ bool is_author_id(std::string_view id) {
   return !base::contains_white_space(id);
 }
 
-std::optional<StepCandidate> step_candidate(const Element& element, double min_width) {
+std::optional<StepCandidate> step_candidate(const Element& element, double min_width,
+                                            double max_width) {
   const auto* b = std::get_if<BoxShape>(&element.shape);
   if (b == nullptr || b->label_align != canvas::Align::Middle ||
       b->label_valign != canvas::VAlign::Middle || b->dashed || b->bold ||
@@ -409,7 +413,7 @@ std::optional<StepCandidate> step_candidate(const Element& element, double min_w
       !std::isfinite(b->h) || !(b->h > 0)) {
     return std::nullopt;
   }
-  if (!(b->w > 0 && b->w <= kMaxCandidateWidth && b->w >= min_width)) return std::nullopt;
+  if (!(b->w > 0 && b->w <= max_width + kTolerance && b->w >= min_width)) return std::nullopt;
   return StepCandidate{element.id, *b->label, b->x, b->y, b->w, b->h};
 }
 
@@ -491,7 +495,7 @@ std::optional<SimpleMethod> recognize_simple_method(const Canvas& c) {
   std::vector<StepCandidate> steps;
   for (const auto& e : c.elements) {
     if (!is_author_element(e)) continue;
-    auto s = step_candidate(e, kMinSimpleStepWidth);
+    auto s = step_candidate(e, kMinSimpleStepWidth, max_step_width(c));
     if (!s) return std::nullopt;
     steps.push_back(std::move(*s));
   }
@@ -527,7 +531,7 @@ std::optional<tolvaml::MethodSlide> recognize_branching_method(const Canvas& c) 
       decision = &e;
       continue;
     }
-    auto s = step_candidate(e, 0);
+    auto s = step_candidate(e, 0, max_step_width(c));
     if (!s) return std::nullopt;
     steps.push_back(std::move(*s));
   }
