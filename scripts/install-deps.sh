@@ -13,7 +13,8 @@ DEBIAN_PACKAGES=(
   # Real clients the tests check our files with.
   libreoffice-impress libreoffice-draw python3-uno poppler-utils
 )
-PIP_PACKAGES=(scikit-build-core pytest python-pptx Pillow)
+# python-pptx and vsdx read the presentations and drawings back in tests, independently of tolva.
+PIP_PACKAGES=(scikit-build-core pytest python-pptx Pillow vsdx)
 
 missing=()
 for p in "${DEBIAN_PACKAGES[@]}"; do

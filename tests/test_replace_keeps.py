@@ -275,3 +275,24 @@ def test_foreign_shapes_read_as_drawn():
     connector = re.search(r'<connector id="s"[^>]*>', current.tolvaml).group(0)
     assert 'from="#a:right"' in connector and 'to="#b:left"' in connector
     assert "elbow" not in connector
+
+
+def test_libreoffice_opens_an_edited_presentation_and_its_resave_edits_again():
+    from office_client import convert, pdf_info, pdf_text, require_poppler
+    require_poppler()
+    package = with_foreign_content(tolva.create(TWO, {"p.png": RED}).package_bytes())
+    text = document(*(slide(rect(r), size="a4", orientation="landscape") for r in "abc"))
+    result = replaced(package, text)
+    pdf = convert(result.package_bytes(), ".pptx", "pdf")
+    info = pdf_info(pdf)
+    assert info["Pages"] == "4"
+    assert all(info[f"Page {n} size"].startswith("841.8") for n in range(1, 5))
+    assert [pdf_text(pdf, page).split() for page in (1, 3, 4)] == [["a"], ["c"], ["Appendix"]]
+    # LibreOffice writes every part anew; the managed slides are still found and edited.
+    result = replaced(package, document(*(slide(rect(r)) for r in "abc")))
+    resaved = convert(result.package_bytes(), ".pptx", "pptx")
+    again = tolva.inspect(resaved)
+    assert again.slide_count == 3
+    edited_again = tolva.replace(resaved, again.tolvaml.replace(">c<", ">d<"), again.snapshot)
+    assert_kept(resaved, edited_again.package_bytes())
+    assert names(edited_again.package_bytes())[2] == ["tolva:c"]

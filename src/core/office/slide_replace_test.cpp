@@ -188,6 +188,154 @@ TEST(EditPptxPackage, WrittenPackageKeepsMemberOrderAndReplacesManagedMedia) {
   }
 }
 
+// Fresh packages of these canvases, for comparing what the edit writes into its slides.
+Members fresh(const std::vector<Canvas>& canvases, const Assets& assets = {}) {
+  auto bytes = write_pptx(canvases, assets);
+  EXPECT_TRUE(bytes.has_value()) << bytes.error();
+  return bytes ? unpack(*bytes) : Members{};
+}
+
+std::string inserted_before(std::string text, std::string_view marker, std::string_view added) {
+  text.insert(text.rfind(marker), added);
+  return text;
+}
+
+const std::string kSlideType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide";
+const std::string kSlideOverride =
+    "\" ContentType=\"application/vnd.openxmlformats-officedocument.presentationml.slide+xml\"/>";
+
+TEST(EditPptxPackage, EveryManagedSlideIsEditedAndNewSlidesFollowTheLast) {
+  const Assets assets = {{"a.png", kPng}};
+  const Members before = fresh({canvas_of({box("a")}), canvas_of({box("b")})});
+  const std::vector<Canvas> after = {canvas_of({box("c")}), canvas_of({image("i", "a.png")}),
+                                     canvas_of({box("d"), image("j", "a.png")})};
+  auto edited = edit_pptx_package(archive(before), after, {1, 2}, Paper::LetterPortrait, assets);
+  ASSERT_TRUE(edited.has_value()) << edited.error();
+  EXPECT_TRUE(edited->warnings.empty());
+  const Members out = unpack(edited->package);
+  const Members expected = fresh(after, assets);
+  // Slides, relationships and media as a fresh write names them; the new slide's parts
+  // and all new media come after the kept members.
+  for (const auto& [name, data] : expected) {
+    if (name.starts_with("ppt/slides/") || name.starts_with("ppt/media/")) {
+      EXPECT_EQ(member(out, name), data) << name;
+    }
+  }
+  std::vector<std::string> order = names(before);
+  for (const std::string name :
+       {"ppt/slides/slide3.xml", "ppt/slides/_rels/slide3.xml.rels", "ppt/media/tolva-s2-img-1.png",
+        "ppt/media/tolva-s3-img-1.png"}) {
+    order.push_back(name);
+  }
+  EXPECT_EQ(names(out), order);
+  EXPECT_EQ(member(out, "ppt/presentation.xml"),
+            inserted_before(member(before, "ppt/presentation.xml"), "</p:sldIdLst>",
+                            "<p:sldId xmlns:r=\"http://schemas.openxmlformats.org/"
+                            "officeDocument/2006/relationships\" id=\"258\" "
+                            "r:id=\"rIdTolvaSlide3\"/>"));
+  EXPECT_EQ(member(out, "ppt/_rels/presentation.xml.rels"),
+            inserted_before(member(before, "ppt/_rels/presentation.xml.rels"), "</Relationships>",
+                            "<Relationship Id=\"rIdTolvaSlide3\" Type=\"" + kSlideType +
+                                "\" Target=\"slides/slide3.xml\"/>"));
+  EXPECT_EQ(member(out, "[Content_Types].xml"),
+            inserted_before(member(before, "[Content_Types].xml"), "</Types>",
+                            "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+                            "<Override PartName=\"/ppt/slides/slide3.xml" +
+                                kSlideOverride));
+}
+
+TEST(EditPptxPackage, ManagedSlidesBeyondTheCanvasesGoOrKeepTheirForeignContent) {
+  Members before = fresh({canvas_of({box("a")}), canvas_of({box("b")}),
+                          canvas_of({image("i", "a.png")})},
+                         {{"a.png", kOldPng}});
+  // Slide 2 also holds a foreign shape: it stays, empty of managed shapes.
+  for (auto& [name, data] : before) {
+    if (name == "ppt/slides/slide2.xml") {
+      data = inserted_before(data, "</p:spTree>", shape("42", "Note"));
+    }
+  }
+  auto edited = edit_pptx_package(archive(before), {canvas_of({box("c")})}, {1, 2, 3},
+                                  Paper::LetterPortrait, {});
+  ASSERT_TRUE(edited.has_value()) << edited.error();
+  EXPECT_EQ(edited->warnings,
+            std::vector<std::string>{
+                "slide 2: kept for its unmanaged content; its managed shapes were removed"});
+  const Members out = unpack(edited->package);
+  std::vector<std::string> order;
+  for (const auto& [name, data] : before) {
+    if (!name.starts_with("ppt/slides/slide3") && !name.starts_with("ppt/slides/_rels/slide3") &&
+        !name.starts_with("ppt/media/")) {
+      order.push_back(name);
+    }
+  }
+  EXPECT_EQ(names(out), order);
+  EXPECT_EQ(member(out, "ppt/slides/slide2.xml"),
+            pptx_slide_part(shape("42", "Note")));
+  const std::string presentation = member(out, "ppt/presentation.xml");
+  EXPECT_NE(presentation.find("<p:sldId id=\"257\" r:id=\"rIdSlide2\"/></p:sldIdLst>"),
+            std::string::npos);
+  EXPECT_EQ(member(out, "ppt/_rels/presentation.xml.rels").find("slide3"), std::string::npos);
+  EXPECT_EQ(member(out, "[Content_Types].xml").find("slide3"), std::string::npos);
+}
+
+TEST(EditPptxPackage, ForeignUseOfAManagedRelationshipOrMediumKeepsIt) {
+  // Another writer pointed a foreign picture at the managed picture's relationship, and a
+  // foreign slide at its medium.
+  const std::string foreign_pic =
+      "<p:pic><p:nvPicPr><p:cNvPr id=\"42\" name=\"Copy\"/></p:nvPicPr><p:blipFill>"
+      "<a:blip r:embed=\"rIdTolvaImg1\"/></p:blipFill></p:pic>";
+  const std::string managed_pic =
+      "<p:pic><p:nvPicPr><p:cNvPr id=\"10\" name=\"tolva:p\"/></p:nvPicPr><p:blipFill>"
+      "<a:blip r:embed=\"rIdTolvaImg1\"/></p:blipFill></p:pic>";
+  Members package = fixture(managed_pic + foreign_pic);
+  const Canvas c = canvas_of({image("i1", "a.png")});
+  auto edited = edit(package, c, {{"a.png", kPng}});
+  ASSERT_TRUE(edited.has_value()) << edited.error();
+  const Members out = unpack(*edited);
+  EXPECT_EQ(member(out, "ppt/slides/_rels/slide1.xml.rels"),
+            kRelsOpen + kLayoutRel + image_rel("rIdTolvaImg1", "tolva-img-1.png") +
+                image_rel("rIdTolvaImg1_2", "tolva-img-1-2.png") + "</Relationships>");
+  std::string shapes = shapes_at(c, 43, {{"a.png", kPng}});
+  shapes.replace(shapes.find("\"rIdTolvaImg1\""), 14, "\"rIdTolvaImg1_2\"");
+  EXPECT_EQ(member(out, "ppt/slides/slide1.xml"), kSlideOpen + foreign_pic + shapes + kSlideClose);
+  EXPECT_EQ(member(out, "ppt/media/tolva-img-1.png"), kOldPng);
+  EXPECT_EQ(member(out, "ppt/media/tolva-img-1-2.png"), kPng);
+
+  // Without the foreign picture the relationship goes; its medium stays while a foreign
+  // slide's relationship still points at it.
+  package = fixture(managed_pic);
+  package.push_back({"ppt/slides/_rels/slide9.xml.rels",
+                     kRelsOpen + image_rel("rId1", "tolva-img-1.png") + "</Relationships>"});
+  edited = edit(package, canvas_of({box("b")}));
+  ASSERT_TRUE(edited.has_value()) << edited.error();
+  EXPECT_EQ(member(unpack(*edited), "ppt/media/tolva-img-1.png"), kOldPng);
+  EXPECT_EQ(member(unpack(*edited), "ppt/slides/_rels/slide1.xml.rels"),
+            kRelsOpen + kLayoutRel + "</Relationships>");
+}
+
+TEST(EditPptxPackage, ANewPaperResizesTheSlidesAndNamesForeignShapesOffThePage) {
+  Members before = fresh({canvas_of({box("a")})});
+  const std::string far =
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"42\" name=\"Far\"/></p:nvSpPr><p:spPr><a:xfrm>"
+      "<a:off x=\"7000000\" y=\"100\"/><a:ext cx=\"800000\" cy=\"100\"/></a:xfrm></p:spPr>"
+      "</p:sp>";
+  for (auto& [name, data] : before) {
+    if (name == "ppt/slides/slide1.xml") {
+      data = inserted_before(data, "</p:spTree>", far + shape("43", "Near"));
+    }
+  }
+  auto edited = edit_pptx_package(archive(before), {canvas_of({box("b")}, Paper::A4Portrait)},
+                                  {1}, Paper::LetterPortrait, {});
+  ASSERT_TRUE(edited.has_value()) << edited.error();
+  EXPECT_EQ(edited->warnings,
+            std::vector<std::string>{"slide 1: unmanaged shape 'Far' reaches past the new "
+                                     "595.28 by 841.89 pt page; it was kept where it was"});
+  const std::string presentation = member(unpack(edited->package), "ppt/presentation.xml");
+  EXPECT_NE(presentation.find("<p:sldSz cx=\"7560000\" cy=\"10692000\"/>"), std::string::npos);
+  EXPECT_EQ(presentation.find("7772400"), std::string::npos);
+}
+
 TEST(EditPptxPackage, NewShapeIdsFollowTheUnmanagedOnes) {
   const Canvas c = canvas_of({box("b1")});
   struct Case {

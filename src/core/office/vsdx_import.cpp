@@ -42,6 +42,9 @@ constexpr std::string_view kPagesName = "visio/pages/pages.xml";
 constexpr std::string_view kPagesRelsName = "visio/pages/_rels/pages.xml.rels";
 constexpr std::string_view kPagesFolder = "visio/pages/";
 constexpr double kPointsPerInch = 72;
+constexpr std::string_view kLineSeparator = "\u2028";
+// Glue points closer to a side than this (inches, a hundredth of a point) lie on it.
+constexpr double kSideTolerance = 0.01 / 72;
 
 // ---------------------------------------------------------------------------------------
 // Values
@@ -327,7 +330,12 @@ class ShapeReader {
   std::optional<std::string> text() const {
     const xml::Element* text = child(tree_, shape_, "Text");
     if (!text) return std::nullopt;
-    const std::string content = tree_.text_content(*text);
+    std::string content = tree_.text_content(*text);
+    // A soft line break stands for the space the writer broke the line at.
+    for (std::size_t at = content.find(kLineSeparator); at != std::string::npos;
+         at = content.find(kLineSeparator, at + 1)) {
+      content.replace(at, kLineSeparator.size(), " ");
+    }
     const std::string_view trimmed = base::trim(content);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
@@ -338,6 +346,8 @@ class ShapeReader {
   }
 
   const xml::Element* first_rel() const { return first_inside(tree_, shape_, "Rel"); }
+
+  const xml::Element& element() const { return shape_; }
 
   const xml::Tree& tree() const { return tree_; }
 
@@ -369,7 +379,7 @@ class PageImporter {
     result_.canvas.paper = paper;
   }
 
-  ImportedSlide run(const xml::Element& shapes) {
+  ImportedSlide run(const xml::Element& shapes, const xml::Element* connects) {
     for (const xml::Element* node : tree_.child_elements(shapes)) {
       if (node->local == "Shape") {
         shape(*node);
@@ -377,6 +387,7 @@ class PageImporter {
         warn(fmt::format("skipped unsupported page node <{}>", node->local));
       }
     }
+    if (connects) glue(*connects);
     canvas::place_default_labels(result_.canvas.elements);
     return std::move(result_);
   }
@@ -416,8 +427,127 @@ class PageImporter {
     }
     if (converted.asset) result_.assets.insert_or_assign(converted.asset->first,
                                                          std::move(converted.asset->second));
+    const std::string* kind = r.user("tolvaKind");
+    const bool path = !kind || *kind == "connect" || *kind == "connector";
+    imported_.insert_or_assign(r.visio_id(), Imported{result_.canvas.elements.size(), &node, path});
     result_.canvas.elements.push_back(
         canvas::Element{unique(std::string(id)), std::move(*converted.shape)});
+  }
+
+  // An imported shape by its Visio ID: its element, its XML, and whether glue at both ends
+  // makes it a connect (connects, explicit connectors and shapes without a tolva kind).
+  struct Imported {
+    std::size_t element;
+    const xml::Element* node;
+    bool path;
+  };
+
+  struct GluedEnd {
+    std::string to_sheet;
+    std::string to_cell;
+  };
+
+  // Connect records say which shapes a connector joins: a managed path glued at both ends
+  // to boxes or ellipses is a connect between them, however it was drawn. An endpoint as
+  // written survives when it still names the shape glued to, so drawings read back as
+  // they were written.
+  void glue(const xml::Element& connects) {
+    std::map<std::string, std::pair<std::optional<GluedEnd>, std::optional<GluedEnd>>,
+             std::less<>>
+        ends;
+    for (const xml::Element* c : tree_.child_elements(connects)) {
+      if (c->local != "Connect") continue;
+      const std::string* from = attribute(c, "FromSheet");
+      const std::string* to = attribute(c, "ToSheet");
+      if (!from || !to) continue;
+      const std::string* cell = attribute(c, "FromCell");
+      const std::string* part = attribute(c, "FromPart");
+      const std::string* to_cell = attribute(c, "ToCell");
+      GluedEnd end{*to, to_cell ? *to_cell : std::string()};
+      if ((cell && *cell == "BeginX") || (!cell && part && *part == "9")) {
+        ends[*from].first = std::move(end);
+      } else if ((cell && *cell == "EndX") || (!cell && part && *part == "12")) {
+        ends[*from].second = std::move(end);
+      }
+    }
+    for (const auto& [sheet, pair] : ends) {
+      if (!pair.first || !pair.second) continue;
+      const auto self = imported_.find(sheet);
+      if (self == imported_.end() || !self->second.path) continue;
+      const auto from = endpoint(*pair.first);
+      const auto to = endpoint(*pair.second);
+      if (!from || !to) continue;
+      canvas::Element& element = result_.canvas.elements[self->second.element];
+      const ShapeReader r(tree_, *self->second.node);
+      canvas::ConnectShape c;
+      if (const auto* existing = std::get_if<canvas::ConnectShape>(&element.shape)) c = *existing;
+      c.from = endpoint_text(r.user("tolvaFrom"), *from);
+      c.to = endpoint_text(r.user("tolvaTo"), *to);
+      if (!r.user("tolvaKind")) {
+        c.route = r.number("ShapeRouteStyle") == 2.0 ? canvas::Route::Straight
+                                                     : canvas::Route::Elbow;
+        c.arrow_start = r.number("BeginArrow").value_or(0) > 0;
+        c.arrow_end = r.number("EndArrow").value_or(0) > 0;
+      } else if (const auto* connector = std::get_if<canvas::ConnectorShape>(&element.shape)) {
+        c.arrow_start = connector->arrow_start;
+        c.arrow_end = connector->arrow_end;
+      }
+      element.shape = std::move(c);
+    }
+  }
+
+  // The box or ellipse an end is glued to, with the side its glue point lies on.
+  std::optional<canvas::Endpoint> endpoint(const GluedEnd& end) const {
+    const auto target = imported_.find(end.to_sheet);
+    if (target == imported_.end()) return std::nullopt;
+    const canvas::Element& element = result_.canvas.elements[target->second.element];
+    if (!std::holds_alternative<canvas::BoxShape>(element.shape) &&
+        !std::holds_alternative<canvas::EllipseShape>(element.shape)) {
+      return std::nullopt;
+    }
+    return canvas::Endpoint{element.id, glue_side(*target->second.node, end.to_cell)};
+  }
+
+  // The side of a glue point "Connections.X{n}": row n of the connection section, placed
+  // on one of the shape's edges. Glue to the whole shape, or to a point inside it, has none.
+  std::optional<canvas::Side> glue_side(const xml::Element& shape,
+                                        std::string_view to_cell) const {
+    constexpr std::string_view prefix = "Connections.X";
+    if (!base::starts_with(to_cell, prefix)) return std::nullopt;
+    const std::string_view digits = to_cell.substr(prefix.size());
+    if (!all_digits(digits)) return std::nullopt;
+    std::uint64_t n = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc{} || n == 0) return std::nullopt;
+    const xml::Element* section = child(tree_, shape, "Section", "Connection");
+    if (!section) return std::nullopt;
+    const std::string ix = std::to_string(n - 1);
+    const xml::Element* row = nullptr;
+    for (const xml::Element* candidate : tree_.child_elements(*section)) {
+      if (candidate->local == "Row" && attribute_is(candidate, "IX", ix)) {
+        row = candidate;
+        break;
+      }
+    }
+    if (!row) return std::nullopt;
+    const auto x = cell_number(tree_, *row, "X");
+    const auto y = cell_number(tree_, *row, "Y");
+    const auto width = cell_number(tree_, shape, "Width");
+    const auto height = cell_number(tree_, shape, "Height");
+    if (!x || !y || !width || !height) return std::nullopt;
+    if (std::fabs(*x) <= kSideTolerance) return canvas::Side::Left;
+    if (std::fabs(*x - *width) <= kSideTolerance) return canvas::Side::Right;
+    if (std::fabs(*y - *height) <= kSideTolerance) return canvas::Side::Top;
+    if (std::fabs(*y) <= kSideTolerance) return canvas::Side::Bottom;
+    return std::nullopt;
+  }
+
+  static std::string endpoint_text(const std::string* written, const canvas::Endpoint& glued) {
+    if (written) {
+      const auto parsed = canvas::parse_endpoint(*written);
+      if (parsed && parsed->id == glued.id) return *written;
+    }
+    return canvas::format_endpoint(glued);
   }
 
   Frame frame(const ShapeReader& r) const {
@@ -577,6 +707,7 @@ class PageImporter {
   ImportedSlide result_;
   std::set<std::string, std::less<>> taken_;
   Renamer renamer_;
+  std::map<std::string, Imported, std::less<>> imported_;
 };
 
 }  // namespace
@@ -625,7 +756,7 @@ std::expected<ImportedSlide, std::string> import_vsdx_page(
   const auto paper = page_paper(members);
   if (!paper) return std::unexpected(paper.error());
 
-  return PageImporter(*page, targets, *paper).run(*shapes);
+  return PageImporter(*page, targets, *paper).run(*shapes, first_named(*page, "Connects"));
 }
 
 }  // namespace tolva::office

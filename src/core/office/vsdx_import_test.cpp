@@ -406,6 +406,113 @@ TEST(VsdxImport, ConnectsFromUserCells) {
             (canvas::ConnectShape{"", "", canvas::Route::Elbow, false, false}));
 }
 
+// Page 1 with shapes and the page's glue records.
+std::string glued_package(std::string_view shapes, std::string_view connects) {
+  return build({{"visio/pages/page1.xml",
+                 fmt::format("{}<PageContents {} xml:space=\"preserve\"><Shapes>{}</Shapes>"
+                             "<Connects>{}</Connects></PageContents>",
+                             kDeclaration, kNamespaces, shapes, connects)}});
+}
+
+std::string glue_record(std::string_view from, std::string_view cell, std::string_view to,
+                        std::string_view to_cell) {
+  return fmt::format(R"(<Connect FromSheet="{}" FromCell="{}" ToSheet="{}" ToCell="{}"/>)", from,
+                     cell, to, to_cell);
+}
+
+// A 2 by 1 inch box with glue points at its left and top middles and one inside it.
+std::string glue_box(std::string_view id, std::string_view name, std::string_view kind = "box") {
+  return shape(id, name,
+               frame(2, 5, 2, 1) + user({{"tolvaKind", std::string(kind)}}) +
+                   R"(<Section N="Connection">)"
+                   R"(<Row IX="0"><Cell N="X" V="0"/><Cell N="Y" V="0.5"/></Row>)"
+                   R"(<Row IX="1"><Cell N="X" V="1"/><Cell N="Y" V="1"/></Row>)"
+                   R"(<Row IX="2"><Cell N="X" V="1"/><Cell N="Y" V="0.5"/></Row></Section>)");
+}
+
+TEST(VsdxImport, GlueSaysWhichShapesAConnectJoins) {
+  const std::string boxes = glue_box("1", "tolva:a") + glue_box("2", "tolva:b") +
+                            glue_box("3", "tolva:x") + glue_box("4", "tolva:t", "text");
+  const auto connect_cells = [](std::string_view from, std::string_view to) {
+    return user({{"tolvaKind", "connect"}, {"tolvaFrom", std::string(from)},
+                 {"tolvaTo", std::string(to)}, {"tolvaArrowEnd", "1"}});
+  };
+  struct Case {
+    const char* name;
+    std::string connector;  // shape 9
+    std::string connects;
+    canvas::Shape expected;
+  };
+  const std::vector<Case> cases = {
+      // Glue that agrees with the endpoints as written keeps them, side suffixes and all.
+      {"agreeing",
+       shape("9", "tolva:c", connect_cells("a@bottom", "b")),
+       glue_record("9", "BeginX", "1", "Connections.X3") +
+           glue_record("9", "EndX", "2", "Connections.X1"),
+       canvas::ConnectShape{"a@bottom", "b", canvas::Route::Elbow, false, true}},
+      // Moved to another shape in Visio: the glue wins, its point's side goes with it.
+      {"reglued to a top point",
+       shape("9", "tolva:c", connect_cells("a", "b")),
+       glue_record("9", "BeginX", "1", "Connections.X1") +
+           glue_record("9", "EndX", "3", "Connections.X2"),
+       canvas::ConnectShape{"a", "x@top", canvas::Route::Elbow, false, true}},
+      {"reglued to the whole shape and to an inner point",
+       shape("9", "tolva:c", connect_cells("a", "b")),
+       glue_record("9", "BeginX", "3", "Connections.X3") +
+           glue_record("9", "EndX", "2", "PinX"),
+       canvas::ConnectShape{"x", "b", canvas::Route::Elbow, false, true}},
+      {"reglued to the left point",
+       shape("9", "tolva:c", connect_cells("a", "b")),
+       glue_record("9", "BeginX", "1", "Connections.X1") +
+           glue_record("9", "EndX", "3", "Connections.X1"),
+       canvas::ConnectShape{"a", "x@left", canvas::Route::Elbow, false, true}},
+      // A drawn connector glued at both ends is a connect, arrows kept.
+      {"explicit connector",
+       shape("9", "tolva:c",
+             frame(3, 3, 1, 1) +
+                 user({{"tolvaKind", "connector"}, {"tolvaArrowStart", "1"}})),
+       glue_record("9", "BeginX", "1", "Connections.X1") +
+           glue_record("9", "EndX", "2", "Connections.X1"),
+       canvas::ConnectShape{"a@left", "b@left", canvas::Route::Elbow, true, false}},
+      // Another author's line without tolva cells: arrows and routing from its own cells.
+      {"no tolva cells",
+       shape("9", "tolva:c",
+             frame(3, 3, 1, 1) + cell("EndArrow", "13") + cell("ShapeRouteStyle", "2")),
+       glue_record("9", "BeginX", "1", "PinX") + glue_record("9", "EndX", "2", "PinX"),
+       canvas::ConnectShape{"a", "b", canvas::Route::Straight, false, true}},
+      {"glued by part numbers only",
+       shape("9", "tolva:c", connect_cells("a", "b")),
+       R"(<Connect FromSheet="9" FromPart="9" ToSheet="3" ToCell="PinX"/>)"
+       R"(<Connect FromSheet="9" FromPart="12" ToSheet="2" ToCell="PinX"/>)",
+       canvas::ConnectShape{"x", "b", canvas::Route::Elbow, false, true}},
+      // Glue that does not join two boxes or ellipses changes nothing.
+      {"one end only",
+       shape("9", "tolva:c", connect_cells("a", "b")),
+       glue_record("9", "BeginX", "3", "PinX"),
+       canvas::ConnectShape{"a", "b", canvas::Route::Elbow, false, true}},
+      {"end on a text",
+       shape("9", "tolva:c", connect_cells("a", "b")),
+       glue_record("9", "BeginX", "3", "PinX") + glue_record("9", "EndX", "4", "PinX"),
+       canvas::ConnectShape{"a", "b", canvas::Route::Elbow, false, true}},
+      {"end on an unknown sheet",
+       shape("9", "tolva:c", connect_cells("a", "b")),
+       glue_record("9", "BeginX", "3", "PinX") + glue_record("9", "EndX", "77", "PinX"),
+       canvas::ConnectShape{"a", "b", canvas::Route::Elbow, false, true}},
+  };
+  for (const Case& c : cases) {
+    const ImportedSlide s = import_ok(glued_package(boxes + c.connector, c.connects));
+    ASSERT_EQ(s.canvas.elements.size(), 5u) << c.name;
+    EXPECT_EQ(s.canvas.elements[4].shape, c.expected) << c.name;
+    EXPECT_TRUE(s.warnings.empty()) << c.name;
+  }
+
+  // A glued box is still a box: only paths become connects.
+  const ImportedSlide boxed = import_ok(glued_package(
+      boxes + glue_box("9", "tolva:y"),
+      glue_record("9", "BeginX", "1", "PinX") + glue_record("9", "EndX", "2", "PinX")));
+  EXPECT_TRUE(std::holds_alternative<canvas::BoxShape>(boxed.canvas.elements[4].shape));
+}
+
 std::string row(std::string_view type, std::string_view x, std::string_view y) {
   return fmt::format(R"(<Row T="{}" IX="1">{}{}</Row>)", type, cell("X", x), cell("Y", y));
 }
@@ -566,6 +673,9 @@ TEST(VsdxImport, WrittenPagesReadBackAsTheirCanvases) {
       Element{"a", canvas::BoxShape{72.5, 100.25, 144, 72, "Unit", Align::Middle, VAlign::Bottom,
                                     true, true, true, true}},
       Element{"b", canvas::BoxShape{300, 100.25, 120.75, 60, "Store"}},
+      // Wrapped over several lines, at single and double spaces and at a line feed.
+      Element{"l", canvas::BoxShape{300, 180, 80, 90,
+                                    "Receive a reading from the  sensor\nand compare it"}},
       Element{"_layout-msgbox-1", canvas::BoxShape{80, 400, 50, 40, std::nullopt}},
       Element{"e", canvas::EllipseShape{100, 250, 80.5, 40, "Hub"}},
       Element{"c", canvas::ConnectShape{"a@right", "b", canvas::Route::Straight, false, true}},
@@ -596,8 +706,8 @@ TEST(VsdxImport, WrittenPagesReadBackAsTheirCanvases) {
   const std::string png_name = canvas::embedded_image_name({kPng, canvas::ImageKind::Png});
   const std::string svg_name = canvas::embedded_image_name({stored_svg, canvas::ImageKind::Png});
   canvas::Canvas expected = first;
-  std::get<canvas::ImageShape>(expected.elements[9].shape).path = png_name;
-  std::get<canvas::ImageShape>(expected.elements[10].shape).path = svg_name;
+  std::get<canvas::ImageShape>(expected.elements[10].shape).path = png_name;
+  std::get<canvas::ImageShape>(expected.elements[11].shape).path = svg_name;
 
   const auto page1 = import_vsdx_page(entries, 1);
   ASSERT_TRUE(page1.has_value()) << page1.error();

@@ -111,9 +111,9 @@ constexpr std::string_view kDocument =
     "DefaultLineStyle=\"0\" DefaultFillStyle=\"0\" DefaultGuideStyle=\"0\">"
     "<GlueSettings>9</GlueSettings><SnapSettings>295</SnapSettings>"
     "<SnapExtensions>34</SnapExtensions><SnapAngles/><DynamicGridEnabled>1</DynamicGridEnabled>"
-    "</DocumentSettings><Colors/><FaceNames><FaceName NameU=\"Arial\" "
-    "UnicodeRanges=\"-536870913 196609 2 0\" CharSets=\"1073742335\" "
-    "Panos=\"2 11 6 4 2 2 2 2 2 4\" Flags=\"325\"/></FaceNames><StyleSheets>"
+    "</DocumentSettings><Colors/><FaceNames><FaceName NameU=\"Arial Narrow\" "
+    "UnicodeRanges=\"-1610612049 1342208251 0 0\" CharSets=\"1610612895 -539557888\" "
+    "Panos=\"2 11 6 6 2 2 2 3 2 4\" Flags=\"325\"/></FaceNames><StyleSheets>"
     "<StyleSheet ID=\"0\" Name=\"No Style\" NameU=\"No Style\">"
     "<Cell N=\"EnableLineProps\" V=\"1\"/><Cell N=\"EnableFillProps\" V=\"1\"/>"
     "<Cell N=\"EnableTextProps\" V=\"1\"/><Cell N=\"LineWeight\" V=\"0.00694444444444444\"/>"
@@ -135,6 +135,16 @@ constexpr std::string_view kDocumentRels =
 
 constexpr double kPointsPerInch = 72;
 constexpr double kMargin = 2.0 / kPointsPerInch;  // label inset, 2 pt
+// The face the layout measures with (Liberation Sans Narrow shares its metrics); a client
+// setting text in a wider face wraps what the layout placed on one line.
+constexpr std::string_view kFace = "Arial Narrow";
+// Room a text block keeps beyond its widest line, so that a client whose metrics run a
+// little wider than the layout's never wraps a line: a quarter of the line, at least 12 pt.
+constexpr double kBlockSlackFraction = 0.25;
+constexpr double kMinBlockSlack = 12;
+// A soft line break: Visio and LibreOffice break the line there without starting a new
+// paragraph, and the importer reads it back as the space it replaced.
+constexpr std::string_view kLineSeparator = "\u2028";
 constexpr double kMinExtent = 1.0 / 144;          // a path is never thinner than 0.5 pt
 constexpr std::uint32_t kImageDpi = 96;
 
@@ -235,7 +245,7 @@ void margins(std::string& out, double top_bottom) {
 
 void character_section(std::string& out, int style, double size_inches) {
   out += "<Section N=\"Character\"><Row IX=\"0\">";
-  cell(out, "Font", "0");
+  cell(out, "Font", kFace);
   cell(out, "Color", "#000000");
   put(out, "<Cell N=\"Style\" V=\"{}\"/>", style);
   cell(out, "Size", size_inches);
@@ -281,6 +291,66 @@ void text_body(std::string& out, std::string_view text) {
   out += "</Text>";
 }
 
+// The label with a soft break wherever the preview starts a new line at a single space,
+// so a client sets the lines the layout measured instead of wrapping on its own. Breaks
+// at other white space (a line feed already breaks) and inside over-long words are left
+// to the client, so that the text always reads back unchanged.
+std::string soft_broken(std::string_view label, const std::vector<canvas::LabelLine>& lines) {
+  std::string out(label);
+  std::vector<std::size_t> breaks;
+  std::size_t pos = 0;
+  const auto skip_space = [&] {
+    while (pos < label.size()) {
+      const auto d = base::decode_utf8(label, pos);
+      if (!base::is_white_space(d.cp)) break;
+      pos += d.len;
+    }
+  };
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string_view line = lines[k].text;
+    for (std::size_t i = 0; i < line.size();) {
+      const auto d = base::decode_utf8(line, i);
+      i += d.len;
+      if (base::is_white_space(d.cp)) continue;
+      skip_space();
+      if (pos >= label.size() || base::decode_utf8(label, pos).cp != d.cp) return out;
+      pos += d.len;
+    }
+    if (k + 1 < lines.size() && pos < label.size() && label[pos] == ' ') {
+      std::size_t end = pos;
+      while (end < label.size() && (label[end] == ' ' || label[end] == '\t')) ++end;
+      if (end >= label.size() || (label[end] != '\n' && label[end] != '\r')) {
+        breaks.push_back(pos);
+      }
+    }
+  }
+  // From the back, so earlier positions stay valid.
+  for (auto it = breaks.rbegin(); it != breaks.rend(); ++it) out.replace(*it, 1, kLineSeparator);
+  return out;
+}
+
+// The text block: as high as the shape, anchored at its left edge or its centre, and wider
+// than the widest line by the slack.
+void text_block(std::string& out, double width, double height, double widest, bool centred) {
+  const double slack = std::max(kBlockSlackFraction * widest, kMinBlockSlack) / kPointsPerInch;
+  const double block = std::max(width, (widest + 4) / kPointsPerInch) + slack;
+  if (centred) {
+    formula_cell(out, "TxtPinX", width / 2, "Width*0.5");
+  } else {
+    cell(out, "TxtPinX", "0");
+  }
+  formula_cell(out, "TxtPinY", height / 2, "Height*0.5");
+  cell(out, "TxtWidth", block);
+  formula_cell(out, "TxtHeight", height, "Height*1");
+  if (centred) {
+    formula_cell(out, "TxtLocPinX", block / 2, "TxtWidth*0.5");
+  } else {
+    cell(out, "TxtLocPinX", "0");
+  }
+  formula_cell(out, "TxtLocPinY", height / 2, "TxtHeight*0.5");
+  cell(out, "TxtAngle", "0");
+}
+
 // "12" rather than "12.0": the importer and Visio read either, people read this one.
 std::string size_text(double size) {
   std::string s = base::format_shortest(size);
@@ -291,6 +361,41 @@ std::string size_text(double size) {
 bool filled_backing(std::string_view id) {
   if (id.starts_with("tolva:")) id.remove_prefix(6);
   return id.starts_with("_layout-msgbox-") || id.starts_with("_layout-msg-backing-");
+}
+
+// Metrics per face and size, built once per page.
+class MetricsCache {
+ public:
+  const canvas::TextMetrics& get(bool bold, double size) {
+    auto it = cache_.find({bold, size});
+    if (it == cache_.end()) {
+      it = cache_.emplace(std::pair{bold, size}, canvas::text_metrics(bold, size)).first;
+    }
+    return it->second;
+  }
+
+ private:
+  std::map<std::pair<bool, double>, canvas::TextMetrics> cache_;
+};
+
+// A glue point of a box or an ellipse as fractions of its width and height (y upwards), so
+// that it stays on its side when the shape is resized.
+struct GluePoint {
+  double fx = 0, fy = 0;
+};
+
+void connection_section(std::string& out, const Frame& f, const std::vector<GluePoint>& points) {
+  if (points.empty()) return;
+  out += "<Section N=\"Connection\">";
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    put(out, "<Row IX=\"{}\">", k);
+    formula_cell(out, "X", points[k].fx * f.width,
+                 fmt::format("Width*{}", format_visio_number(points[k].fx)));
+    formula_cell(out, "Y", points[k].fy * f.height,
+                 fmt::format("Height*{}", format_visio_number(points[k].fy)));
+    out += "</Row>";
+  }
+  out += "</Section>";
 }
 
 // Label fields shared by boxes and ellipses.
@@ -304,7 +409,14 @@ struct Labelled {
 };
 
 void write_labelled(std::string& out, std::size_t id, const Element& e, const Labelled& l,
-                    const UserCells& user, bool ellipse) {
+                    const UserCells& user, bool ellipse, const std::vector<GluePoint>& glue,
+                    MetricsCache& metrics) {
+  // The lines as the preview sets them, measured in the face they are drawn in.
+  const canvas::LabelLayout layout = canvas::label_lines(e);
+  const canvas::TextMetrics& m = metrics.get(l.bold, 12);
+  double widest = 0;
+  for (const auto& line : layout.lines) widest = std::max(widest, canvas::measure_text(m, line.text));
+
   shape_open(out, id, e.id, false);
   transform(out, l.frame);
   line_and_fill(out, l.dashed ? 2 : 1, filled_backing(e.id) ? 1 : 0, false, false);
@@ -312,15 +424,17 @@ void write_labelled(std::string& out, std::size_t id, const Element& e, const La
   margins(out, kMargin);
   cell(out, "VerticalAlign",
        l.valign == VAlign::Top ? "0" : (l.valign == VAlign::Middle ? "1" : "2"));
+  text_block(out, l.frame.width, l.frame.height, widest, l.align == Align::Middle);
   user_section(out, user);
   character_section(out, l.bold ? 1 : 0, 12 / kPointsPerInch);
   paragraph_section(out, l.align == Align::Middle);
+  connection_section(out, l.frame, glue);
   if (ellipse) {
     ellipse_geometry(out);
   } else {
     rectangle_geometry(out, false);
   }
-  if (l.label) text_body(out, *l.label);
+  if (l.label) text_body(out, soft_broken(*l.label, layout.lines));
   out += "</Shape>";
 }
 
@@ -360,21 +474,6 @@ void write_path(std::string& out, std::size_t id, const Element& e,
   out += "</Section></Shape>";
 }
 
-// Metrics per face and size, built once per page.
-class MetricsCache {
- public:
-  const canvas::TextMetrics& get(bool bold, double size) {
-    auto it = cache_.find({bold, size});
-    if (it == cache_.end()) {
-      it = cache_.emplace(std::pair{bold, size}, canvas::text_metrics(bold, size)).first;
-    }
-    return it->second;
-  }
-
- private:
-  std::map<std::pair<bool, double>, canvas::TextMetrics> cache_;
-};
-
 void write_text(std::string& out, std::size_t id, const Element& e, const TextShape& t,
                 double page_height, MetricsCache& metrics) {
   const double s = t.font_size_pt > 0 ? t.font_size_pt : 12;
@@ -394,6 +493,7 @@ void write_text(std::string& out, std::size_t id, const Element& e, const TextSh
   cell(out, "ObjType", "1");
   margins(out, 0);
   cell(out, "VerticalAlign", "0");
+  text_block(out, f.width, f.height, w, middle);
   user_section(out, {{"tolvaKind", "text"},
                      {"tolvaAnchor", middle ? "middle" : "start"},
                      {"tolvaBold", flag(t.bold)},
@@ -519,6 +619,155 @@ std::string content_types_part(std::size_t pages) {
   return out;
 }
 
+// One glued end of a connect: the shape it meets and the 1-based row of that shape's
+// connection section.
+struct GlueEnd {
+  std::size_t shape_id = 0;
+  std::size_t row = 0;
+};
+
+struct Glue {
+  GlueEnd begin, end;
+};
+
+// Where every routed connect meets its boxes and ellipses. Each of them offers the midpoints
+// of its four sides (left, right, top, bottom) to glue to; an end the router placed elsewhere
+// along a side gets a point of its own.
+struct GluePlan {
+  std::map<std::size_t, std::vector<GluePoint>> points;  // element index to its points
+  std::map<std::size_t, Glue> glue;                      // connect index to its two ends
+};
+
+// Two glue points closer than a hundredth of a point in both directions are one.
+constexpr double kGlueTolerance = 0.01;
+
+GluePlan plan_glue(const Canvas& canvas, const canvas::RouteResult& routes) {
+  GluePlan plan;
+  std::map<std::string_view, std::size_t, std::less<>> targets;
+  for (std::size_t i = 0; i < canvas.elements.size(); ++i) {
+    const Element& e = canvas.elements[i];
+    if (!std::holds_alternative<BoxShape>(e.shape) &&
+        !std::holds_alternative<EllipseShape>(e.shape)) {
+      continue;
+    }
+    // As the router does: the first box or ellipse of an id is the one connects meet.
+    targets.try_emplace(e.id, i);
+    plan.points[i] = {{0, 0.5}, {1, 0.5}, {0.5, 1}, {0.5, 0}};
+  }
+  const auto frame_of = [&](std::size_t i) {
+    return std::visit(
+        [](const auto& s) -> canvas::RouteRect {
+          if constexpr (requires { s.w; }) {
+            return {s.x, s.y, s.w, s.h};
+          } else {
+            return {};
+          }
+        },
+        canvas.elements[i].shape);
+  };
+  const auto row_for = [&](std::size_t target, Point p) {
+    const canvas::RouteRect r = frame_of(target);
+    const double fx = r.w > 0 ? (p.x - r.x) / r.w : 0.5;
+    const double fy = r.h > 0 ? (r.y + r.h - p.y) / r.h : 0.5;
+    std::vector<GluePoint>& points = plan.points[target];
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      if (std::fabs((points[k].fx - fx) * r.w) < kGlueTolerance &&
+          std::fabs((points[k].fy - fy) * r.h) < kGlueTolerance) {
+        return k + 1;
+      }
+    }
+    points.push_back({fx, fy});
+    return points.size();
+  };
+  const auto resolved = canvas::resolve_connections(canvas);
+  for (std::size_t i = 0; i < canvas.elements.size(); ++i) {
+    const Element& e = canvas.elements[i];
+    if (!std::holds_alternative<ConnectShape>(e.shape)) continue;
+    const auto route = routes.routes.find(e.id);
+    const auto ends = resolved.find(e.id);
+    if (route == routes.routes.end() || route->second.size() < 2 || ends == resolved.end()) {
+      continue;
+    }
+    const auto from = targets.find(ends->second.from);
+    const auto to = targets.find(ends->second.to);
+    if (from == targets.end() || to == targets.end()) continue;
+    plan.glue[i] = {{from->second + 1, row_for(from->second, route->second.front())},
+                    {to->second + 1, row_for(to->second, route->second.back())}};
+  }
+  return plan;
+}
+
+std::string glue_formula(const GlueEnd& end) {
+  return fmt::format("PAR(PNT(Sheet.{0}!Connections.X{1},Sheet.{0}!Connections.Y{1}))",
+                     end.shape_id, end.row);
+}
+
+// A routed connect as Visio's own connectors are kept: a one-dimensional shape whose begin
+// and end cells follow the glue points, whose frame spans from its begin to its end, and
+// whose triggers have Visio route it again when a glued shape moves.
+void write_connect(std::string& out, std::size_t id, const Element& e, const ConnectShape& c,
+                   const std::vector<Point>& points, const Glue& glue, double page_height) {
+  std::vector<Point> inches;
+  inches.reserve(points.size());
+  for (const auto& p : points) {
+    inches.push_back({p.x / kPointsPerInch, (page_height - p.y) / kPointsPerInch});
+  }
+  const Point begin = inches.front(), end = inches.back();
+  const double width = end.x - begin.x, height = end.y - begin.y;
+
+  shape_open(out, id, e.id, false);
+  formula_cell(out, "PinX", (begin.x + end.x) / 2, "GUARD((BeginX+EndX)/2)");
+  formula_cell(out, "PinY", (begin.y + end.y) / 2, "GUARD((BeginY+EndY)/2)");
+  formula_cell(out, "Width", width, "GUARD(EndX-BeginX)");
+  formula_cell(out, "Height", height, "GUARD(EndY-BeginY)");
+  formula_cell(out, "LocPinX", width / 2, "GUARD(Width*0.5)");
+  formula_cell(out, "LocPinY", height / 2, "GUARD(Height*0.5)");
+  cell(out, "Angle", "0");
+  const std::string begin_glue = glue_formula(glue.begin), end_glue = glue_formula(glue.end);
+  formula_cell(out, "BeginX", begin.x, begin_glue);
+  formula_cell(out, "BeginY", begin.y, begin_glue);
+  formula_cell(out, "EndX", end.x, end_glue);
+  formula_cell(out, "EndY", end.y, end_glue);
+  line_and_fill(out, 1, 0, c.arrow_start, c.arrow_end);
+  cell(out, "ObjType", "2");
+  put(out, "<Cell N=\"BegTrigger\" V=\"2\" F=\"_XFTRIGGER(Sheet.{}!EventXFMod)\"/>",
+      glue.begin.shape_id);
+  put(out, "<Cell N=\"EndTrigger\" V=\"2\" F=\"_XFTRIGGER(Sheet.{}!EventXFMod)\"/>",
+      glue.end.shape_id);
+  // Right-angle routing for elbow connects, a straight line for straight ones.
+  cell(out, "ShapeRouteStyle", c.route == canvas::Route::Straight ? "2" : "1");
+  user_section(out, {{"tolvaKind", "connect"},
+                     {"tolvaFrom", c.from},
+                     {"tolvaTo", c.to},
+                     {"tolvaRoute", canvas::route_name(c.route)},
+                     {"tolvaArrowStart", flag(c.arrow_start)},
+                     {"tolvaArrowEnd", flag(c.arrow_end)}});
+  geometry_open(out, false);
+  for (std::size_t i = 0; i < inches.size(); ++i) {
+    row(out, i == 0 ? "MoveTo" : "LineTo", static_cast<int>(i + 1), inches[i].x - begin.x,
+        inches[i].y - begin.y);
+  }
+  out += "</Section></Shape>";
+}
+
+// The page's glue records: each connect's begin, then its end, in element order.
+void connects_part(std::string& out, const GluePlan& plan) {
+  if (plan.glue.empty()) return;
+  out += "<Connects>";
+  for (const auto& [index, glue] : plan.glue) {
+    const std::size_t id = index + 1;
+    put(out,
+        "<Connect FromSheet=\"{}\" FromCell=\"BeginX\" FromPart=\"9\" ToSheet=\"{}\" "
+        "ToCell=\"Connections.X{}\" ToPart=\"{}\"/>",
+        id, glue.begin.shape_id, glue.begin.row, 99 + glue.begin.row);
+    put(out,
+        "<Connect FromSheet=\"{}\" FromCell=\"EndX\" FromPart=\"12\" ToSheet=\"{}\" "
+        "ToCell=\"Connections.X{}\" ToPart=\"{}\"/>",
+        id, glue.end.shape_id, glue.end.row, 99 + glue.end.row);
+  }
+  out += "</Connects>";
+}
+
 std::string media_file(std::size_t page, std::size_t k, std::string_view extension) {
   return page == 1 ? fmt::format("tolva-img-{}.{}", k, extension)
                    : fmt::format("tolva-s{}-img-{}.{}", page, k, extension);
@@ -544,6 +793,12 @@ std::expected<VsdxPage, std::string> write_vsdx_page(const Canvas& canvas,
                                                      const canvas::Assets& assets) {
   const double page_height = canvas::page_size(canvas.paper).height;
   const canvas::RouteResult routes = canvas::route_canvas(canvas);
+  const GluePlan glue = plan_glue(canvas, routes);
+  const auto glue_points = [&](std::size_t i) -> const std::vector<GluePoint>& {
+    static const std::vector<GluePoint> none;
+    const auto it = glue.points.find(i);
+    return it == glue.points.end() ? none : it->second;
+  };
   MetricsCache metrics;
   VsdxPage page;
   std::string& out = page.contents;
@@ -564,15 +819,19 @@ std::expected<VsdxPage, std::string> write_vsdx_page(const Canvas& canvas,
                       {"tolvaLabelValign", canvas::valign_name(b->label_valign)},
                       {"tolvaLabelAlignExplicit", flag(b->label_align_explicit)},
                       {"tolvaLabelValignExplicit", flag(b->label_valign_explicit)}},
-                     false);
+                     false, glue_points(i), metrics);
     } else if (const auto* el = std::get_if<EllipseShape>(&e.shape)) {
       write_labelled(out, id, e,
                      {rect_frame(el->x, el->y, el->w, el->h, page_height), el->label,
                       VAlign::Middle, Align::Middle, false, false},
-                     {{"tolvaKind", "ellipse"}}, true);
+                     {{"tolvaKind", "ellipse"}}, true, glue_points(i), metrics);
     } else if (const auto* c = std::get_if<ConnectShape>(&e.shape)) {
       const auto route = routes.routes.find(e.id);
       if (route == routes.routes.end()) continue;  // unresolved: no shape, id left unused
+      if (const auto g = glue.glue.find(i); g != glue.glue.end()) {
+        write_connect(out, id, e, *c, route->second, g->second, page_height);
+        continue;
+      }
       write_path(out, id, e, route->second, c->arrow_start, c->arrow_end,
                  {{"tolvaKind", "connect"},
                   {"tolvaFrom", c->from},
@@ -594,7 +853,9 @@ std::expected<VsdxPage, std::string> write_vsdx_page(const Canvas& canvas,
       if (!written) return std::unexpected(std::move(written.error()));
     }
   }
-  out += "</Shapes></PageContents>";
+  out += "</Shapes>";
+  connects_part(out, glue);
+  out += "</PageContents>";
   return page;
 }
 

@@ -111,8 +111,9 @@ constexpr std::string_view kDocument =
     "DefaultLineStyle=\"0\" DefaultFillStyle=\"0\" DefaultGuideStyle=\"0\"><GlueSettings>"
     "9</GlueSettings><SnapSettings>295</SnapSettings><SnapExtensions>34</SnapExtensions>"
     "<SnapAngles/><DynamicGridEnabled>1</DynamicGridEnabled></DocumentSettings><Colors/>"
-    "<FaceNames><FaceName NameU=\"Arial\" UnicodeRanges=\"-536870913 196609 2 0\" "
-    "CharSets=\"1073742335\" Panos=\"2 11 6 4 2 2 2 2 2 4\" Flags=\"325\"/></FaceNames>"
+    "<FaceNames><FaceName NameU=\"Arial Narrow\" "
+    "UnicodeRanges=\"-1610612049 1342208251 0 0\" CharSets=\"1610612895 -539557888\" "
+    "Panos=\"2 11 6 6 2 2 2 3 2 4\" Flags=\"325\"/></FaceNames>"
     "<StyleSheets><StyleSheet ID=\"0\" Name=\"No Style\" NameU=\"No Style\"><Cell "
     "N=\"EnableLineProps\" V=\"1\"/><Cell N=\"EnableFillProps\" V=\"1\"/><Cell "
     "N=\"EnableTextProps\" V=\"1\"/><Cell N=\"LineWeight\" V=\"0.00694444444444444\"/>"
@@ -160,6 +161,12 @@ Element connect(std::string id, std::string from, std::string to) {
   c.route = Route::Straight;
   c.arrow_end = true;
   return {std::move(id), c};
+}
+
+Element elbow_connect(std::string id, std::string from, std::string to) {
+  Element e = connect(std::move(id), std::move(from), std::move(to));
+  std::get<ConnectShape>(e.shape).route = Route::Elbow;
+  return e;
 }
 
 std::string write(const std::vector<Canvas>& canvases, const canvas::Assets& assets = {}) {
@@ -351,18 +358,80 @@ TEST(WriteVsdxPage, BoxShape) {
       "V=\"1\"/><Cell N=\"LeftMargin\" V=\"0.027777777778\"/><Cell N=\"RightMargin\" "
       "V=\"0.027777777778\"/><Cell N=\"TopMargin\" V=\"0.027777777778\"/>"
       "<Cell N=\"BottomMargin\" V=\"0.027777777778\"/><Cell N=\"VerticalAlign\" V=\"0\"/>"
+      // A start-aligned block runs from the left edge; "Step" is narrower than the box, so
+      // the block is the box plus the 12 pt minimum slack.
+      "<Cell N=\"TxtPinX\" V=\"0\"/><Cell N=\"TxtPinY\" V=\"0.5\" F=\"Height*0.5\"/>"
+      "<Cell N=\"TxtWidth\" V=\"2.166666666667\"/><Cell N=\"TxtHeight\" V=\"1\" "
+      "F=\"Height*1\"/><Cell N=\"TxtLocPinX\" V=\"0\"/><Cell N=\"TxtLocPinY\" V=\"0.5\" "
+      "F=\"TxtHeight*0.5\"/><Cell N=\"TxtAngle\" V=\"0\"/>"
       "<Section N=\"User\">" +
           user_row("tolvaKind", "box") + user_row("tolvaDashed", "0") +
           user_row("tolvaBold", "0") + user_row("tolvaLabelAlign", "start") +
           user_row("tolvaLabelValign", "top") + user_row("tolvaLabelAlignExplicit", "0") +
           user_row("tolvaLabelValignExplicit", "0") +
-          "</Section><Section N=\"Character\"><Row IX=\"0\"><Cell N=\"Font\" V=\"0\"/>"
-          "<Cell N=\"Color\" V=\"#000000\"/><Cell N=\"Style\" V=\"0\"/><Cell N=\"Size\" "
-          "V=\"0.166666666667\"/><Cell N=\"FontScale\" V=\"1\"/></Row></Section>"
-          "<Section N=\"Paragraph\"><Row IX=\"0\"><Cell N=\"HorzAlign\" V=\"0\"/></Row>"
-          "</Section><Section N=\"Geometry\" IX=\"0\"><Cell N=\"NoFill\" V=\"1\"/>"
+          "</Section><Section N=\"Character\"><Row IX=\"0\"><Cell N=\"Font\" "
+          "V=\"Arial Narrow\"/><Cell N=\"Color\" V=\"#000000\"/><Cell N=\"Style\" V=\"0\"/>"
+          "<Cell N=\"Size\" V=\"0.166666666667\"/><Cell N=\"FontScale\" V=\"1\"/></Row>"
+          "</Section><Section N=\"Paragraph\"><Row IX=\"0\"><Cell N=\"HorzAlign\" V=\"0\"/>"
+          "</Row></Section>"
+          // Glue points at the middles of the left, right, top and bottom sides.
+          "<Section N=\"Connection\"><Row IX=\"0\"><Cell N=\"X\" V=\"0\" F=\"Width*0\"/>"
+          "<Cell N=\"Y\" V=\"0.5\" F=\"Height*0.5\"/></Row><Row IX=\"1\"><Cell N=\"X\" "
+          "V=\"2\" F=\"Width*1\"/><Cell N=\"Y\" V=\"0.5\" F=\"Height*0.5\"/></Row>"
+          "<Row IX=\"2\"><Cell N=\"X\" V=\"1\" F=\"Width*0.5\"/><Cell N=\"Y\" V=\"1\" "
+          "F=\"Height*1\"/></Row><Row IX=\"3\"><Cell N=\"X\" V=\"1\" F=\"Width*0.5\"/>"
+          "<Cell N=\"Y\" V=\"0\" F=\"Height*0\"/></Row></Section>"
+          "<Section N=\"Geometry\" IX=\"0\"><Cell N=\"NoFill\" V=\"1\"/>"
           "<Cell N=\"NoLine\" V=\"0\"/>" +
           rect_rows + "</Section><Text>Step</Text></Shape>");
+}
+
+TEST(WriteVsdxPage, LabelsKeepThePreviewsLines) {
+  // The preview wraps "Receive a reading from the sensor" at 76 pt as "Receive a",
+  // "reading from the", "sensor": a soft break (U+2028) takes the place of the space between
+  // lines. Other white space at a break stays, so that the text reads back as written.
+  const std::string ls = "\u2028";
+  struct Case {
+    std::string label;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"Receive a reading from the sensor", "Receive a" + ls + "reading from the" + ls + "sensor"},
+      {"Receive a  reading from the sensor",
+       "Receive a" + ls + " reading from the" + ls + "sensor"},
+      {"Receive a\nreading from the sensor", "Receive a\nreading from the" + ls + "sensor"},
+      {"Receive a \n reading from the sensor",
+       "Receive a \n reading from the" + ls + "sensor"},
+      {"Receive", "Receive"},
+      // A word wider than the box breaks where the client chooses.
+      {"Pneumohydraulicaccumulatorsystem", "Pneumohydraulicaccumulatorsystem"},
+      {"a < b & c", "a &lt; b &amp; c"},
+  };
+  for (const Case& c : cases) {
+    BoxShape b;
+    b.x = 72, b.y = 72, b.w = 80, b.h = 60;
+    b.label = c.label;
+    const auto shape = shape_with_id(page_of(canvas_of({{"a", b}})), 1);
+    EXPECT_TRUE(shape.ends_with("<Text>" + c.text + "</Text></Shape>")) << c.label << "\n" << shape;
+  }
+
+  // The block is the widest line, "reading from the" in bold, plus 4 pt of margins and a
+  // quarter of the line; centred on a middle-aligned label.
+  BoxShape b;
+  b.x = 72, b.y = 72, b.w = 80, b.h = 60;
+  b.label = "Receive a reading from the sensor";
+  b.bold = true;
+  b.label_align = Align::Middle;
+  const auto shape = shape_with_id(page_of(canvas_of({{"a", b}})), 1);
+  const double widest = 3.8262 + 5.4727 + 5.4727 + 6.0117 + 2.7363 + 6.0117 + 6.0117 + 2.7363 +
+                        3.2754 + 3.8262 + 6.0117 + 8.7480 + 2.7363 + 3.2754 + 6.0117 + 5.4727;
+  const double block = (widest + 4 + widest / 4) / 72;
+  EXPECT_EQ(cell_value(shape, "TxtWidth"), format_visio_number(block));
+  EXPECT_NE(shape.find("<Cell N=\"TxtPinX\" V=\"0.555555555556\" F=\"Width*0.5\"/>"),
+            std::string::npos);
+  EXPECT_NE(shape.find("<Cell N=\"TxtLocPinX\" V=\"" + format_visio_number(block / 2) +
+                       "\" F=\"TxtWidth*0.5\"/>"),
+            std::string::npos);
 }
 
 TEST(WriteVsdxPage, BoxFlagsAndFill) {
@@ -431,30 +500,79 @@ TEST(WriteVsdxPage, EllipseIsAMiddleAlignedPolygon) {
   EXPECT_EQ(shape.find("IX=\"26\""), std::string::npos);
 }
 
-TEST(WriteVsdxPage, ConnectFollowsItsRoute) {
+TEST(WriteVsdxPage, ConnectIsGluedAlongItsRoute) {
   const auto page = page_of(canvas_of(
       {box("a", 0, 150, 100, 100), box("b", 300, 150, 100, 100), connect("c", "a", "b")}));
   const auto shape = shape_with_id(page, 3);
+  // A one-dimensional shape from the right middle of a (its glue point 2) to the left middle
+  // of b (point 1): the frame spans begin to end, the geometry starts at the begin point.
   EXPECT_EQ(
       shape,
       "<Shape ID=\"3\" NameU=\"tolva:c\" Name=\"tolva:c\" Type=\"Shape\" LineStyle=\"0\" "
-      "FillStyle=\"0\" TextStyle=\"0\"><Cell N=\"PinX\" V=\"2.777777777778\"/>"
-      "<Cell N=\"PinY\" V=\"8.222222222222\"/><Cell N=\"Width\" V=\"2.777777777778\"/>"
-      "<Cell N=\"Height\" V=\"0.006944444444\"/><Cell N=\"LocPinX\" V=\"1.388888888889\" "
-      "F=\"Width*0.5\"/><Cell N=\"LocPinY\" V=\"0.003472222222\" F=\"Height*0.5\"/>"
-      "<Cell N=\"Angle\" V=\"0\"/><Cell N=\"LineWeight\" V=\"0.006944444444\"/>"
+      "FillStyle=\"0\" TextStyle=\"0\"><Cell N=\"PinX\" V=\"2.777777777778\" "
+      "F=\"GUARD((BeginX+EndX)/2)\"/><Cell N=\"PinY\" V=\"8.222222222222\" "
+      "F=\"GUARD((BeginY+EndY)/2)\"/><Cell N=\"Width\" V=\"2.777777777778\" "
+      "F=\"GUARD(EndX-BeginX)\"/><Cell N=\"Height\" V=\"0\" F=\"GUARD(EndY-BeginY)\"/>"
+      "<Cell N=\"LocPinX\" V=\"1.388888888889\" F=\"GUARD(Width*0.5)\"/>"
+      "<Cell N=\"LocPinY\" V=\"0\" F=\"GUARD(Height*0.5)\"/><Cell N=\"Angle\" V=\"0\"/>"
+      "<Cell N=\"BeginX\" V=\"1.388888888889\" "
+      "F=\"PAR(PNT(Sheet.1!Connections.X2,Sheet.1!Connections.Y2))\"/>"
+      "<Cell N=\"BeginY\" V=\"8.222222222222\" "
+      "F=\"PAR(PNT(Sheet.1!Connections.X2,Sheet.1!Connections.Y2))\"/>"
+      "<Cell N=\"EndX\" V=\"4.166666666667\" "
+      "F=\"PAR(PNT(Sheet.2!Connections.X1,Sheet.2!Connections.Y1))\"/>"
+      "<Cell N=\"EndY\" V=\"8.222222222222\" "
+      "F=\"PAR(PNT(Sheet.2!Connections.X1,Sheet.2!Connections.Y1))\"/>"
+      "<Cell N=\"LineWeight\" V=\"0.006944444444\"/>"
       "<Cell N=\"LinePattern\" V=\"1\"/><Cell N=\"LineColor\" V=\"#000000\"/>"
       "<Cell N=\"FillPattern\" V=\"0\"/><Cell N=\"FillForegnd\" V=\"#FFFFFF\"/>"
       "<Cell N=\"BeginArrow\" V=\"0\"/><Cell N=\"EndArrow\" V=\"4\"/><Cell N=\"ObjType\" "
-      "V=\"1\"/><Section N=\"User\">" +
+      "V=\"2\"/><Cell N=\"BegTrigger\" V=\"2\" F=\"_XFTRIGGER(Sheet.1!EventXFMod)\"/>"
+      "<Cell N=\"EndTrigger\" V=\"2\" F=\"_XFTRIGGER(Sheet.2!EventXFMod)\"/>"
+      "<Cell N=\"ShapeRouteStyle\" V=\"2\"/><Section N=\"User\">" +
           user_row("tolvaKind", "connect") + user_row("tolvaFrom", "a") +
           user_row("tolvaTo", "b") + user_row("tolvaRoute", "straight") +
           user_row("tolvaArrowStart", "0") + user_row("tolvaArrowEnd", "1") +
           "</Section><Section N=\"Geometry\" IX=\"0\"><Cell N=\"NoFill\" V=\"1\"/>"
           "<Cell N=\"NoLine\" V=\"0\"/><Row T=\"MoveTo\" IX=\"1\"><Cell N=\"X\" V=\"0\"/>"
-          "<Cell N=\"Y\" V=\"0.003472222222\"/></Row><Row T=\"LineTo\" IX=\"2\">"
-          "<Cell N=\"X\" V=\"2.777777777778\"/><Cell N=\"Y\" V=\"0.003472222222\"/></Row>"
+          "<Cell N=\"Y\" V=\"0\"/></Row><Row T=\"LineTo\" IX=\"2\">"
+          "<Cell N=\"X\" V=\"2.777777777778\"/><Cell N=\"Y\" V=\"0\"/></Row>"
           "</Section></Shape>");
+  EXPECT_TRUE(page.ends_with(
+      "</Shapes><Connects><Connect FromSheet=\"3\" FromCell=\"BeginX\" FromPart=\"9\" "
+      "ToSheet=\"1\" ToCell=\"Connections.X2\" ToPart=\"101\"/><Connect FromSheet=\"3\" "
+      "FromCell=\"EndX\" FromPart=\"12\" ToSheet=\"2\" ToCell=\"Connections.X1\" "
+      "ToPart=\"100\"/></Connects></PageContents>"))
+      << page;
+}
+
+TEST(WriteVsdxPage, GluePointsFollowTheRoutedEnds) {
+  // Two elbow connects leave the bottom of a: the router spreads them along that side, so
+  // each gets a glue point of its own after the four side middles; c goes right to left.
+  const auto page = page_of(canvas_of({box("a", 100, 100, 120, 60), box("b", 40, 300, 100, 60),
+                                       box("c", 300, 300, 100, 60),
+                                       elbow_connect("ab", "a@bottom", "b@top"),
+                                       elbow_connect("ac", "a@bottom", "c@top")}));
+  const auto a = shape_with_id(page, 1);
+  EXPECT_NE(a.find("<Row IX=\"4\"><Cell N=\"X\" V=\"0.555555555556\" "
+                   "F=\"Width*0.333333333333\"/><Cell N=\"Y\" V=\"0\" F=\"Height*0\"/></Row>"
+                   "<Row IX=\"5\"><Cell N=\"X\" V=\"1.111111111111\" "
+                   "F=\"Width*0.666666666667\"/><Cell N=\"Y\" V=\"0\" F=\"Height*0\"/></Row>"
+                   "</Section>"),
+            std::string::npos)
+      << a;
+  EXPECT_NE(page.find("<Connect FromSheet=\"4\" FromCell=\"BeginX\" FromPart=\"9\" "
+                               "ToSheet=\"1\" ToCell=\"Connections.X5\" ToPart=\"104\"/>"
+                               "<Connect FromSheet=\"4\" FromCell=\"EndX\" FromPart=\"12\" "
+                               "ToSheet=\"2\" ToCell=\"Connections.X3\" ToPart=\"102\"/>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<Connect FromSheet=\"5\" FromCell=\"BeginX\" FromPart=\"9\" "
+                               "ToSheet=\"1\" ToCell=\"Connections.X6\" ToPart=\"105\"/>"),
+            std::string::npos);
+  // The elbow's corners lie between its ends: negative extents where it runs down and left.
+  const auto ab = shape_with_id(page, 4);
+  EXPECT_EQ(cell_value(ab, "ShapeRouteStyle"), "1");
+  EXPECT_EQ(cell_value(ab, "Height"), format_visio_number(-140.0 / 72));
 }
 
 TEST(WriteVsdxPage, UnroutedConnectLeavesItsIdUnused) {
@@ -526,7 +644,13 @@ TEST(WriteVsdxPage, TextShapes) {
   EXPECT_NE(t.find("<Cell N=\"ObjType\" V=\"1\"/><Cell N=\"LeftMargin\" V=\"0.027777777778\"/>"
                    "<Cell N=\"RightMargin\" V=\"0.027777777778\"/><Cell N=\"TopMargin\" "
                    "V=\"0\"/><Cell N=\"BottomMargin\" V=\"0\"/><Cell N=\"VerticalAlign\" "
-                   "V=\"0\"/><Section N=\"User\">" +
+                   "V=\"0\"/>"
+                   // From the frame's left edge, 12 pt wider than the frame.
+                   "<Cell N=\"TxtPinX\" V=\"0\"/><Cell N=\"TxtPinY\" V=\"0.095625\" "
+                   "F=\"Height*0.5\"/><Cell N=\"TxtWidth\" V=\"0.412083333333\"/>"
+                   "<Cell N=\"TxtHeight\" V=\"0.19125\" F=\"Height*1\"/>"
+                   "<Cell N=\"TxtLocPinX\" V=\"0\"/><Cell N=\"TxtLocPinY\" V=\"0.095625\" "
+                   "F=\"TxtHeight*0.5\"/><Cell N=\"TxtAngle\" V=\"0\"/><Section N=\"User\">" +
                    user_row("tolvaKind", "text") + user_row("tolvaAnchor", "start") +
                    user_row("tolvaBold", "0") + user_row("tolvaUnderline", "0") +
                    user_row("tolvaFontSize", "12") + "</Section>"),
