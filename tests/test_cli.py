@@ -208,11 +208,12 @@ def test_lint_prints_every_problem_gcc_style(tmp_path, text, status, lines):
     path = tmp_path / "figure.tolvaml"
     path.write_text(text)
     done = run("lint", path)
-    assert (done.returncode, done.stdout) == (status, b"")
-    assert sorted(errors(done)) == sorted(line.format(f=path) for line in lines)
+    assert (done.returncode, done.stderr) == (status, b"")
+    assert sorted(done.stdout.decode().splitlines()) == sorted(line.format(f=path) for line in lines)
     # The same from standard input, named as a compiler names it.
     done = run("lint", "-", stdin=text.encode())
-    assert sorted(errors(done)) == sorted(line.format(f="<stdin>") for line in lines)
+    assert sorted(done.stdout.decode().splitlines()) == sorted(
+        line.format(f="<stdin>") for line in lines)
 
 
 def test_create_failure_points_at_the_markup(tmp_path):
@@ -298,8 +299,11 @@ def test_pdf_of_each_example(tmp_path, path):
     written = re.findall(r'(?:id="(\d+)"|>([^<>]*[A-Za-z][^<>]*)</(?:step|prompt|participant|'
                          r'message|text)>|<number>(\d+)</number>)', markup)
     for numeral, element_text, figure in written:
-        # Texts as written (wrapped lines join with a blank), numerals, the figure label.
-        assert " ".join((numeral or element_text or f"Fig. {figure}").split()) in text
+        # Texts as written, numerals, the figure label: each word present, and the words of
+        # one text in order (wrapped lines may have other text beside them).
+        expected = (numeral or element_text or f"Fig. {figure}").split()
+        page_words = iter(text.split())
+        assert all(word in page_words for word in expected), expected
     # Clean sheets carry no element ids; the overlay prints them (and the grid's letters).
     assert "figurenumber" not in text
     done = run("render", path, "-o", "-", "--to", "pdf", "--overlay")

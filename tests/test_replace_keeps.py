@@ -296,3 +296,20 @@ def test_libreoffice_opens_an_edited_presentation_and_its_resave_edits_again():
     edited_again = tolva.replace(resaved, again.tolvaml.replace(">c<", ">d<"), again.snapshot)
     assert_kept(resaved, edited_again.package_bytes())
     assert names(edited_again.package_bytes())[2] == ["tolva:c"]
+
+
+def test_blocking_lint_on_content_handed_back_as_it_stands_is_a_warning():
+    created = tolva.create(document(slide(rect("a") + rect("b", y=300))))
+
+    def into_the_margin(prs):
+        next(s for s in prs.slides[0].shapes if s.name == "tolva:a").left = Pt(10)
+
+    package = edited(created.package_bytes(), into_the_margin)
+    current = tolva.inspect(package)
+    assert '<rect id="a" x="10" ' in current.tolvaml
+    result = tolva.replace(package, current.tolvaml.replace(">b<", ">B<"), current.snapshot)
+    assert result.warnings[-1].startswith("slide 1: margin_overflow 'a': extends outside the "
+                                          "72pt margin")
+    # Changed, the same element is the caller's drawing again, and lint blocks it.
+    with pytest.raises(ValueError, match="margin_overflow 'a'"):
+        tolva.replace(package, current.tolvaml.replace('x="10" ', 'x="11" '), current.snapshot)

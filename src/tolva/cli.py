@@ -132,14 +132,17 @@ def load_assets(args: argparse.Namespace, markup: str, markup_name: str) -> dict
 # --- engine calls ------------------------------------------------------------------------
 
 
-def report_diagnostics(name: str, problems: list[tuple], blocking_only: bool = False) -> int:
-    """Prints FILE:LINE:COLUMN: code: message lines; returns how many block."""
+def report_diagnostics(name: str, problems: list[tuple], blocking_only: bool = False,
+                       stream=None) -> int:
+    """Prints FILE:LINE:COLUMN: code: message lines (to standard error unless told);
+    returns how many block."""
     blocking = 0
     for line, column, code, message, blocks in problems:
         if blocking_only and not blocks:
             continue
         blocking += bool(blocks)
-        print(f"{display_name(name)}:{line}:{column}: {code}: {message}", file=sys.stderr)
+        print(f"{display_name(name)}:{line}:{column}: {code}: {message}",
+              file=stream or sys.stderr)
     return blocking
 
 
@@ -260,8 +263,9 @@ def cmd_render(args: argparse.Namespace) -> int:
 
 
 def cmd_lint(args: argparse.Namespace) -> int:
+    # The findings are what lint is asked for, so they go to standard output.
     problems = _core.lint(read_text(args.input))
-    return FAILED if report_diagnostics(args.input, problems) else OK
+    return FAILED if report_diagnostics(args.input, problems, stream=sys.stdout) else OK
 
 
 # --- argument parsing --------------------------------------------------------------------
@@ -340,8 +344,9 @@ def build_parser() -> argparse.ArgumentParser:
 
     p = commands.add_parser("lint", help="check TolvaML and list every problem",
                             description="Print every diagnostic and lint finding as "
-                            "FILE:LINE:COLUMN: code: message. Exit status 0 when nothing "
-                            "blocks (warnings may be printed), 1 when something blocks.")
+                            "FILE:LINE:COLUMN: code: message on standard output. Exit status 0 "
+                            "when nothing blocks (warnings may be printed), 1 when something "
+                            "blocks.")
     p.add_argument("input", metavar="IN.tolvaml")
     p.set_defaults(run=cmd_lint)
     return parser

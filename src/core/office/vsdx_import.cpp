@@ -330,11 +330,18 @@ class ShapeReader {
   std::optional<std::string> text() const {
     const xml::Element* text = child(tree_, shape_, "Text");
     if (!text) return std::nullopt;
-    std::string content = tree_.text_content(*text);
     // A soft line break stands for the space the writer broke the line at.
-    for (std::size_t at = content.find(kLineSeparator); at != std::string::npos;
-         at = content.find(kLineSeparator, at + 1)) {
-      content.replace(at, kLineSeparator.size(), " ");
+    const std::string raw = tree_.text_content(*text);
+    std::string content;
+    content.reserve(raw.size());
+    for (std::string_view rest = raw; !rest.empty();) {
+      if (rest.starts_with(kLineSeparator)) {
+        content += ' ';
+        rest.remove_prefix(kLineSeparator.size());
+      } else {
+        content += rest.front();
+        rest.remove_prefix(1);
+      }
     }
     const std::string_view trimmed = base::trim(content);
     if (trimmed.empty()) return std::nullopt;
@@ -519,17 +526,10 @@ class PageImporter {
     std::uint64_t n = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (ec != std::errc{} || n == 0) return std::nullopt;
-    const xml::Element* section = child(tree_, shape, "Section", "Connection");
-    if (!section) return std::nullopt;
-    const std::string ix = std::to_string(n - 1);
-    const xml::Element* row = nullptr;
-    for (const xml::Element* candidate : tree_.child_elements(*section)) {
-      if (candidate->local == "Row" && attribute_is(candidate, "IX", ix)) {
-        row = candidate;
-        break;
-      }
-    }
-    if (!row) return std::nullopt;
+    const auto& rows = connection_rows(shape);
+    const auto found = rows.find(std::to_string(n - 1));
+    if (found == rows.end()) return std::nullopt;
+    const xml::Element* row = found->second;
     const auto x = cell_number(tree_, *row, "X");
     const auto y = cell_number(tree_, *row, "Y");
     const auto width = cell_number(tree_, shape, "Width");
@@ -540,6 +540,22 @@ class PageImporter {
     if (std::fabs(*y - *height) <= kSideTolerance) return canvas::Side::Top;
     if (std::fabs(*y) <= kSideTolerance) return canvas::Side::Bottom;
     return std::nullopt;
+  }
+
+  // The rows of a shape's connection section by IX (the first of an IX wins), indexed once
+  // however many ends are glued to the shape.
+  const std::map<std::string, const xml::Element*, std::less<>>& connection_rows(
+      const xml::Element& shape) const {
+    auto [it, added] = connection_rows_.try_emplace(&shape);
+    if (added) {
+      if (const xml::Element* section = child(tree_, shape, "Section", "Connection")) {
+        for (const xml::Element* row : tree_.child_elements(*section)) {
+          const std::string* ix = attribute(row, "IX");
+          if (row->local == "Row" && ix) it->second.try_emplace(*ix, row);
+        }
+      }
+    }
+    return it->second;
   }
 
   static std::string endpoint_text(const std::string* written, const canvas::Endpoint& glued) {
@@ -708,6 +724,8 @@ class PageImporter {
   std::set<std::string, std::less<>> taken_;
   Renamer renamer_;
   std::map<std::string, Imported, std::less<>> imported_;
+  mutable std::map<const xml::Element*, std::map<std::string, const xml::Element*, std::less<>>>
+      connection_rows_;
 };
 
 }  // namespace

@@ -734,8 +734,10 @@ void write_connect(std::string& out, std::size_t id, const Element& e, const Con
       glue.begin.shape_id);
   put(out, "<Cell N=\"EndTrigger\" V=\"2\" F=\"_XFTRIGGER(Sheet.{}!EventXFMod)\"/>",
       glue.end.shape_id);
-  // Right-angle routing for elbow connects, a straight line for straight ones.
+  // Right-angle routing for elbow connects, a straight line for straight ones; the route
+  // stays as drawn until a glued shape moves ("reroute as needed").
   cell(out, "ShapeRouteStyle", c.route == canvas::Route::Straight ? "2" : "1");
+  cell(out, "ConFixedCode", "1");
   user_section(out, {{"tolvaKind", "connect"},
                      {"tolvaFrom", c.from},
                      {"tolvaTo", c.to},

@@ -529,7 +529,8 @@ TEST(WriteVsdxPage, ConnectIsGluedAlongItsRoute) {
       "<Cell N=\"BeginArrow\" V=\"0\"/><Cell N=\"EndArrow\" V=\"4\"/><Cell N=\"ObjType\" "
       "V=\"2\"/><Cell N=\"BegTrigger\" V=\"2\" F=\"_XFTRIGGER(Sheet.1!EventXFMod)\"/>"
       "<Cell N=\"EndTrigger\" V=\"2\" F=\"_XFTRIGGER(Sheet.2!EventXFMod)\"/>"
-      "<Cell N=\"ShapeRouteStyle\" V=\"2\"/><Section N=\"User\">" +
+      "<Cell N=\"ShapeRouteStyle\" V=\"2\"/><Cell N=\"ConFixedCode\" V=\"1\"/>"
+      "<Section N=\"User\">" +
           user_row("tolvaKind", "connect") + user_row("tolvaFrom", "a") +
           user_row("tolvaTo", "b") + user_row("tolvaRoute", "straight") +
           user_row("tolvaArrowStart", "0") + user_row("tolvaArrowEnd", "1") +

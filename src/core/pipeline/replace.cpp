@@ -26,29 +26,36 @@ std::expected<Guarded, ReplaceError> guard_snapshot(
 }
 
 KeptFindings kept_findings(const std::vector<canvas::Canvas>& canvases,
-                           const std::vector<canvas::Canvas>& existing) {
+                           const Inspection& existing) {
   KeptFindings out;
+  std::vector<std::pair<std::size_t, canvas::Finding>> blocking;
   for (std::size_t i = 0; i < canvases.size(); ++i) {
-    for (const canvas::Finding& f : canvas::lint_canvas(canvases[i])) {
-      if (!canvas::is_blocking(f.code)) continue;
-      std::string line = canvas::format_finding(i + 1, f);
-      // An element the caller hands back exactly as the package holds it is the package's
-      // own content: refusing it would leave the caller no way to change anything else.
-      bool unchanged = false;
-      if (i < existing.size()) {
-        const auto same_id = [&](const canvas::Element& e) { return e.id == f.id; };
-        const auto now = std::find_if(canvases[i].elements.begin(), canvases[i].elements.end(),
-                                      same_id);
-        const auto before = std::find_if(existing[i].elements.begin(),
-                                         existing[i].elements.end(), same_id);
-        unchanged = now != canvases[i].elements.end() && before != existing[i].elements.end() &&
-                    *now == *before;
-      }
-      if (unchanged) {
-        out.kept.push_back(std::move(line));
-      } else {
-        out.blocking.push_back(tolvaml::validation_error(std::move(line)));
-      }
+    for (canvas::Finding& f : canvas::lint_canvas(canvases[i])) {
+      if (canvas::is_blocking(f.code)) blocking.emplace_back(i, std::move(f));
+    }
+  }
+  if (blocking.empty()) return out;
+  // The caller's markup is compared with the markup inspection handed out, compiled the
+  // same way: the canvases read from the package hold what markup cannot say.
+  const auto handed_out = compile_text(existing.record.tolvaml);
+  const std::vector<canvas::Canvas>& before =
+      handed_out ? handed_out->canvases : existing.record.canvases;
+  for (auto& [i, f] : blocking) {
+    // An element the caller hands back exactly as the package holds it is the package's
+    // own content: refusing it would leave the caller no way to change anything else.
+    bool unchanged = false;
+    if (i < before.size()) {
+      const auto same_id = [&](const canvas::Element& e) { return e.id == f.id; };
+      const auto now =
+          std::find_if(canvases[i].elements.begin(), canvases[i].elements.end(), same_id);
+      const auto then = std::find_if(before[i].elements.begin(), before[i].elements.end(), same_id);
+      unchanged = now != canvases[i].elements.end() && then != before[i].elements.end() &&
+                  *now == *then;
+    }
+    if (unchanged) {
+      out.kept.emplace_back(i, std::move(f));
+    } else {
+      out.blocking.push_back(tolvaml::validation_error(canvas::format_finding(i + 1, f)));
     }
   }
   return out;
@@ -65,11 +72,7 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
 
   auto compiled = compile_text(tolvaml);
   if (!compiled) return std::unexpected(ReplaceError::create(std::move(compiled.error())));
-  // The caller's markup is compared with the markup inspection handed out, compiled the
-  // same way: the canvases read from the package hold what markup cannot say.
-  auto handed_out = compile_text(existing.record.tolvaml);
-  auto lint = kept_findings(compiled->canvases,
-                            handed_out ? handed_out->canvases : existing.record.canvases);
+  auto lint = kept_findings(compiled->canvases, existing);
   if (!lint.blocking.empty()) {
     return std::unexpected(ReplaceError::create(std::move(lint.blocking)));
   }
@@ -95,8 +98,11 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
   }
   auto& warnings = final_inspection->record.warnings;
   warnings.insert(warnings.end(), written->warnings.begin(), written->warnings.end());
+  const std::vector<std::uint64_t> keys = final_inspection->slide_keys;
   Result result = finished_result(std::move(*with_intent), std::move(*final_inspection));
-  result.warnings.insert(result.warnings.end(), lint.kept.begin(), lint.kept.end());
+  for (const auto& [i, finding] : lint.kept) {
+    result.warnings.push_back(canvas::format_finding(i < keys.size() ? keys[i] : i + 1, finding));
+  }
   return result;
 }
 

@@ -3,10 +3,12 @@
 // token so that edits made since that read are never overwritten.
 #include <expected>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include "canvas/asset.hpp"
+#include "lint/lint.hpp"
 #include "pipeline/inspect.hpp"
 #include "pipeline/replace_error.hpp"
 #include "pipeline/result.hpp"
@@ -24,16 +26,16 @@ std::expected<Guarded, ReplaceError> guard_snapshot(
     std::string_view package, std::string_view expected_snapshot, const canvas::Assets& assets,
     std::expected<Inspection, tolvaml::TolvamlErrors> (*inspect)(std::string_view package));
 
-// Blocking lint findings of the new canvases, split: those on elements that are exactly
-// as the existing package's canvas at the same position holds them are kept as warning
-// lines (the caller handed them back as they stand); the others refuse the replace, one
-// "validation_error" each.
+// Blocking lint findings of the new canvases, split: those on elements exactly as the
+// markup inspection handed out holds them at the same slide are kept, to be reported as
+// warnings by slide key (the caller handed them back as they stand); the others refuse
+// the replace, one "validation_error" each, slides numbered from 1.
 struct KeptFindings {
   tolvaml::TolvamlErrors blocking;
-  std::vector<std::string> kept;
+  std::vector<std::pair<std::size_t, canvas::Finding>> kept;  // slide position, finding
 };
 KeptFindings kept_findings(const std::vector<canvas::Canvas>& canvases,
-                           const std::vector<canvas::Canvas>& existing);
+                           const Inspection& existing);
 
 std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
                                                  std::string_view tolvaml,
