@@ -258,14 +258,16 @@ void paragraph_section(std::string& out, bool centred) {
   out += "</Row></Section>";
 }
 
-void geometry_open(std::string& out, bool no_line) {
+// Only the white backings under message labels are filled; the fill pattern alone does not
+// paint a geometry that says NoFill.
+void geometry_open(std::string& out, bool no_line, bool filled = false) {
   out += "<Section N=\"Geometry\" IX=\"0\">";
-  cell(out, "NoFill", "1");
+  cell(out, "NoFill", filled ? "0" : "1");
   cell(out, "NoLine", no_line ? "1" : "0");
 }
 
-void rectangle_geometry(std::string& out, bool no_line) {
-  geometry_open(out, no_line);
+void rectangle_geometry(std::string& out, bool no_line, bool filled = false) {
+  geometry_open(out, no_line, filled);
   row(out, "RelMoveTo", 1, 0, 0);
   row(out, "RelLineTo", 2, 1, 0);
   row(out, "RelLineTo", 3, 1, 1);
@@ -275,8 +277,8 @@ void rectangle_geometry(std::string& out, bool no_line) {
 }
 
 // A 24-sided polygon inscribed in the frame, starting and ending at the right middle.
-void ellipse_geometry(std::string& out) {
-  geometry_open(out, false);
+void ellipse_geometry(std::string& out, bool filled) {
+  geometry_open(out, false, filled);
   row(out, "RelMoveTo", 1, 1, 0.5);
   for (int b = 1; b <= 24; ++b) {
     const double a = 2 * std::numbers::pi * b / 24;
@@ -430,9 +432,9 @@ void write_labelled(std::string& out, std::size_t id, const Element& e, const La
   paragraph_section(out, l.align == Align::Middle);
   connection_section(out, l.frame, glue);
   if (ellipse) {
-    ellipse_geometry(out);
+    ellipse_geometry(out, filled_backing(e.id));
   } else {
-    rectangle_geometry(out, false);
+    rectangle_geometry(out, false, filled_backing(e.id));
   }
   if (l.label) text_body(out, soft_broken(*l.label, layout.lines));
   out += "</Shape>";

@@ -463,10 +463,13 @@ TEST(WriteVsdxPage, BoxFlagsAndFill) {
         {"tolvaLabelValignExplicit", "0"}}) {
     EXPECT_NE(d.find(user_row(name, value)), std::string::npos) << name;
   }
-  EXPECT_EQ(cell_value(shape_with_id(page, 2), "FillPattern"), "1");
+  // The white backings fill their geometry too, or clients leave them see-through.
+  for (const auto& [id, fill] : {std::pair{1, "0"}, {2, "1"}, {3, "1"}, {4, "0"}}) {
+    const auto shape = shape_with_id(page, id);
+    EXPECT_EQ(cell_value(shape, "FillPattern"), fill) << id;
+    EXPECT_EQ(cell_value(shape, "NoFill"), fill == std::string("1") ? "0" : "1") << id;
+  }
   EXPECT_EQ(cell_value(shape_with_id(page, 2), "VerticalAlign"), "1");
-  EXPECT_EQ(cell_value(shape_with_id(page, 3), "FillPattern"), "1");
-  EXPECT_EQ(cell_value(shape_with_id(page, 4), "FillPattern"), "0");
   // An unlabelled box has no text element at all.
   EXPECT_EQ(shape_with_id(page, 2).find("<Text>"), std::string::npos);
 }
