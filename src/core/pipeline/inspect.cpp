@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "canvas/json.hpp"
 #include "office/pptx_import.hpp"
+#include "office/pptx_package.hpp"
 #include "roundtrip/intent.hpp"
 #include "roundtrip/recognize.hpp"
 #include "xml/tree.hpp"
@@ -171,11 +172,12 @@ std::string compute_snapshot(std::string_view tolvaml,
   return base::to_hex(std::span<const std::uint8_t>(digest.data(), 6));
 }
 
-std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
-    std::string_view package, const std::vector<zip::ZipEntry>& entries,
-    const std::vector<std::uint64_t>& keys, const SlideSource& source) {
-  Inspection out;
-  std::vector<bool> eligible;
+std::expected<Projection, tolvaml::TolvamlErrors> project_slides(
+    const std::vector<zip::ZipEntry>& entries, const std::vector<std::uint64_t>& keys,
+    const SlideSource& source) {
+  Projection projection;
+  Inspection& out = projection.inspection;
+  std::vector<bool>& eligible = projection.eligible;
   std::vector<std::string>& warnings = out.record.warnings;
   const std::string_view unit = source.unit;
   for (const std::uint64_t key : keys) {
@@ -224,27 +226,72 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
                                    out.slide_keys[nudge.canvas], nudge.element_id,
                                    nudge.message));
   }
-  out.record.tolvaml = roundtrip::restore_intent(package, recognized->tolvaml, out.record.canvases,
-                                                 out.slide_keys, eligible, warnings);
-  out.record.snapshot = compute_snapshot(out.record.tolvaml, out.record.canvases);
-  return out;
+  out.record.tolvaml = std::move(recognized->tolvaml);
+  return projection;
 }
 
-std::expected<Inspection, tolvaml::TolvamlErrors> inspect_pptx(std::string_view package) {
-  // One archive read serves the package check and the slide list.
+Inspection finish_inspection(Projection projection,
+                             const std::optional<roundtrip::Intent>& intent) {
+  Inspection& out = projection.inspection;
+  out.record.tolvaml =
+      roundtrip::restore_intent(intent, out.record.tolvaml, out.record.canvases, out.slide_keys,
+                                projection.eligible, out.record.warnings);
+  out.record.snapshot = compute_snapshot(out.record.tolvaml, out.record.canvases);
+  return std::move(out);
+}
+
+std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
+    const std::vector<zip::ZipEntry>& entries, const std::vector<std::uint64_t>& keys,
+    const SlideSource& source) {
+  auto projection = project_slides(entries, keys, source);
+  if (!projection) return std::unexpected(std::move(projection.error()));
+  // A package without a usable record inspects exactly as if it had none.
+  std::optional<roundtrip::Intent> intent;
+  if (const std::string* member = find_member(entries, office::kIntentMember)) {
+    intent = roundtrip::read_intent_member(*member);
+  }
+  return finish_inspection(std::move(*projection), intent);
+}
+
+namespace {
+
+constexpr SlideSource kSlides{"slide", "PPTX contains no managed tolva: shapes on any slide",
+                              [](const std::vector<zip::ZipEntry>& e, std::uint64_t key) {
+                                return office::import_pptx_slide(e, key);
+                              }};
+
+}  // namespace
+
+std::expected<std::vector<zip::ZipEntry>, tolvaml::TolvamlErrors> read_pptx_archive(
+    std::string_view package) {
   auto entries = read_archive(package);
   if (!entries) return std::unexpected(failure(std::move(entries.error())));
   if (auto checked = check_members(*entries); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
+  return std::move(*entries);
+}
+
+std::expected<Inspection, tolvaml::TolvamlErrors> inspect_pptx(std::string_view package) {
+  // One archive read serves the package check, the slide list and every slide.
+  auto entries = read_pptx_archive(package);
+  if (!entries) return std::unexpected(std::move(entries.error()));
   const std::vector<std::uint64_t> keys = slide_keys(*entries);
   if (keys.empty()) return std::unexpected(failure("PPTX has no slides"));
-  static constexpr SlideSource kSlides{
-      "slide", "PPTX contains no managed tolva: shapes on any slide",
-      [](const std::vector<zip::ZipEntry>& e, std::uint64_t key) {
-        return office::import_pptx_slide(e, key);
-      }};
-  return inspect_slides(package, *entries, keys, kSlides);
+  return inspect_slides(*entries, keys, kSlides);
+}
+
+std::expected<Projection, tolvaml::TolvamlErrors> project_pptx_entries(
+    const std::vector<zip::ZipEntry>& entries) {
+  const std::vector<std::uint64_t> keys = slide_keys(entries);
+  if (keys.empty()) return std::unexpected(failure("PPTX has no slides"));
+  return project_slides(entries, keys, kSlides);
+}
+
+std::expected<Projection, tolvaml::TolvamlErrors> project_pptx(std::string_view package) {
+  auto entries = read_pptx_archive(package);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  return project_pptx_entries(*entries);
 }
 
 }  // namespace tolva::pipeline

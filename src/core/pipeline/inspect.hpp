@@ -3,6 +3,7 @@
 // images they use, the warnings about what was left out, and the snapshot token.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "canvas/model.hpp"
 #include "office/pptx_import.hpp"
 #include "pipeline/inspect_result.hpp"
+#include "roundtrip/intent.hpp"
 #include "tolvaml/diagnostic.hpp"
 #include "zip/zip.hpp"
 
@@ -38,8 +40,33 @@ struct SlideSource {
 // The inspection both formats share once the archive is read and its sheets are listed:
 // import, projection onto managed shapes, recognition, intent and snapshot.
 std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
-    std::string_view package, const std::vector<zip::ZipEntry>& entries,
-    const std::vector<std::uint64_t>& keys, const SlideSource& source);
+    const std::vector<zip::ZipEntry>& entries, const std::vector<std::uint64_t>& keys,
+    const SlideSource& source);
+
+// The inspection in two halves, so that a pipeline that has just written the intent
+// record into a package it read back need not read that package a second time: adding the
+// record changes no sheet, only what the intent restores and so the snapshot.
+struct Projection {
+  // record.tolvaml holds the recognised markup and record.snapshot is empty.
+  Inspection inspection;
+  std::vector<bool> eligible;  // per canvas: read without a warning
+};
+std::expected<Projection, tolvaml::TolvamlErrors> project_slides(
+    const std::vector<zip::ZipEntry>& entries, const std::vector<std::uint64_t>& keys,
+    const SlideSource& source);
+// Restores the intent when there is a record, appending its warnings, and takes the
+// snapshot.
+Inspection finish_inspection(Projection projection,
+                             const std::optional<roundtrip::Intent>& intent);
+
+// The archive of a PPTX package, refused when unreadable or when it carries an authoring
+// part under ppt/tolva/.
+std::expected<std::vector<zip::ZipEntry>, tolvaml::TolvamlErrors> read_pptx_archive(
+    std::string_view package);
+// inspect_pptx up to the intent record, from the package or from its checked archive.
+std::expected<Projection, tolvaml::TolvamlErrors> project_pptx(std::string_view package);
+std::expected<Projection, tolvaml::TolvamlErrors> project_pptx_entries(
+    const std::vector<zip::ZipEntry>& entries);
 
 // Refuses an unreadable archive and one that carries an authoring part under ppt/tolva/.
 std::expected<void, tolvaml::TolvamlErrors> check_pptx_package(std::string_view package);

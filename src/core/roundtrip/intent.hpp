@@ -66,6 +66,17 @@ std::expected<std::string, tolvaml::TolvamlErrors> write_intent(
     std::string_view package, const std::vector<tolvaml::Slide>& slides,
     const std::vector<canvas::Canvas>& canvases, const std::vector<std::uint64_t>& slide_keys);
 
+// write_intent, also handing back the record as a later read of the package finds it:
+// the record itself, or nothing when the member written could not be read back (too
+// large), so that a caller holding the package need not read its own record again.
+struct WrittenIntent {
+  std::string package;
+  std::optional<Intent> readable;
+};
+std::expected<WrittenIntent, tolvaml::TolvamlErrors> write_intent_record(
+    std::string_view package, const std::vector<tolvaml::Slide>& slides,
+    const std::vector<canvas::Canvas>& canvases, const std::vector<std::uint64_t>& slide_keys);
+
 // The TolvaML to report for an inspected package: `recognized` with every eligible slide
 // whose structure and style still match its record replaced by the record's markup, texts
 // taken over from the canvas. A slide's record is the one under its key, or after its
@@ -74,6 +85,12 @@ std::expected<std::string, tolvaml::TolvamlErrors> write_intent(
 // and "slide {N}: semantic_intent_stale: ..." warnings, N the slide key. A package
 // without a usable record gives `recognized` unchanged and no warning.
 std::string restore_intent(std::string_view package, std::string_view recognized,
+                           const std::vector<canvas::Canvas>& canvases,
+                           const std::vector<std::uint64_t>& slide_keys,
+                           const std::vector<bool>& eligible,
+                           std::vector<std::string>& warnings);
+// The same with the record already read (nothing when the package has no usable one).
+std::string restore_intent(const std::optional<Intent>& intent, std::string_view recognized,
                            const std::vector<canvas::Canvas>& canvases,
                            const std::vector<std::uint64_t>& slide_keys,
                            const std::vector<bool>& eligible,
