@@ -143,6 +143,17 @@ def test_libreoffice_resave_reads_back_unchanged(name, created, resaved):
         assert after.snapshot == created[name].snapshot
 
 
+@pytest.mark.parametrize("name", ["alarm-method", "canvas-a4-landscape"])
+def test_libreoffice_saving_again_and_again_reads_back_unchanged(name, created, resaved):
+    # LibreOffice 7.4 takes a hundredth of a millimetre off every size on each save.
+    again = resaved[name]
+    for _ in range(2):
+        again = convert(again, ".pptx", "pptx")
+    after = tolva.inspect(again)
+    assert after.tolvaml == created[name].tolvaml
+    assert after.snapshot == created[name].snapshot
+
+
 @pytest.mark.parametrize("name", NAMES)
 def test_python_pptx_resave_reads_back_unchanged(name, created):
     before = tolva.inspect(created[name].package_bytes())
