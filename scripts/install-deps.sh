@@ -13,8 +13,10 @@ DEBIAN_PACKAGES=(
   # Real clients the tests check our files with.
   libreoffice-impress libreoffice-draw python3-uno poppler-utils
 )
-# python-pptx and vsdx read the presentations and drawings back in tests, independently of tolva.
-PIP_PACKAGES=(scikit-build-core pytest python-pptx Pillow vsdx)
+# python-pptx and vsdx read the presentations and drawings back in tests, independently of
+# tolva; openxml-audit validates the packages we write, PowerPoint's repair triggers among
+# its rules.
+PIP_PACKAGES=(scikit-build-core pytest python-pptx Pillow vsdx openxml-audit)
 
 missing=()
 for p in "${DEBIAN_PACKAGES[@]}"; do

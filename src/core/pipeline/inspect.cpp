@@ -140,6 +140,16 @@ std::vector<std::uint64_t> member_slides(const std::vector<zip::ZipEntry>& entri
   return keys;
 }
 
+// The ids a slide's managed shapes carry, sorted.
+std::vector<std::string_view> managed_ids(const canvas::Canvas& canvas) {
+  std::vector<std::string_view> ids;
+  for (const canvas::Element& e : canvas.elements) {
+    if (!e.id.starts_with("ppt-")) ids.push_back(e.id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 std::vector<std::uint64_t> slide_keys(const std::vector<zip::ZipEntry>& entries) {
   auto keys = listed_slides(entries);
   return keys.empty() ? member_slides(entries) : keys;
@@ -180,8 +190,33 @@ std::expected<Projection, tolvaml::TolvamlErrors> project_slides(
   std::vector<bool>& eligible = projection.eligible;
   std::vector<std::string>& warnings = out.record.warnings;
   const std::string_view unit = source.unit;
+  // The canvases the intent record keeps tell what clients drop on re-saving.
+  std::optional<roundtrip::Intent> intent;
+  if (const std::string* member = find_member(entries, office::kIntentMember)) {
+    intent = roundtrip::read_intent_member(*member);
+  }
   for (const std::uint64_t key : keys) {
-    auto imported = source.import(entries, key);
+    const canvas::Canvas* stored = nullptr;
+    if (intent) {
+      if (const auto it = intent->slides.find(key); it != intent->slides.end()) {
+        stored = &it->second.baseline;
+      }
+    }
+    auto imported = source.import(entries, key, stored);
+    // A writer that renumbers slides leaves the record under another key: the slide is
+    // then read against the one record whose canvas has exactly its managed ids.
+    if (imported && intent && (!stored || managed_ids(*stored) != managed_ids(imported->canvas))) {
+      const auto ids = managed_ids(imported->canvas);
+      const canvas::Canvas* match = nullptr;
+      std::size_t matches = 0;
+      for (const auto& [record_key, record] : intent->slides) {
+        if (managed_ids(record.baseline) == ids) {
+          match = &record.baseline;
+          ++matches;
+        }
+      }
+      if (matches == 1 && match != stored) imported = source.import(entries, key, match);
+    }
     if (!imported) {
       warnings.push_back(
           fmt::format("{} {}: omitted from TolvaML ({})", unit, key, imported.error()));
@@ -255,10 +290,11 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
 
 namespace {
 
-constexpr SlideSource kSlides{"slide", "PPTX contains no managed tolva: shapes on any slide",
-                              [](const std::vector<zip::ZipEntry>& e, std::uint64_t key) {
-                                return office::import_pptx_slide(e, key);
-                              }};
+constexpr SlideSource kSlides{
+    "slide", "PPTX contains no managed tolva: shapes on any slide",
+    [](const std::vector<zip::ZipEntry>& e, std::uint64_t key, const canvas::Canvas* stored) {
+      return office::import_pptx_slide(e, key, stored);
+    }};
 
 }  // namespace
 

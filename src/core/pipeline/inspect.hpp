@@ -33,8 +33,10 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_pptx(std::string_view 
 struct SlideSource {
   std::string_view unit;        // "slide" or "page", the prefix of every warning
   std::string_view no_managed;  // the failure when no sheet carries a managed shape
+  // `stored`: the sheet's canvas as the package's intent record keeps it, if it does.
   std::expected<office::ImportedSlide, std::string> (*import)(
-      const std::vector<zip::ZipEntry>& entries, std::uint64_t key);
+      const std::vector<zip::ZipEntry>& entries, std::uint64_t key,
+      const canvas::Canvas* stored);
 };
 
 // The inspection both formats share once the archive is read and its sheets are listed:

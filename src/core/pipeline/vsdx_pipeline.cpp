@@ -21,7 +21,7 @@ tolvaml::TolvamlErrors failure(std::string message) {
 
 constexpr SlideSource kPages{
     "page", "VSDX contains no managed tolva: shapes on any page",
-    [](const std::vector<zip::ZipEntry>& entries, std::uint64_t key) {
+    [](const std::vector<zip::ZipEntry>& entries, std::uint64_t key, const canvas::Canvas*) {
       return office::import_vsdx_page(entries, key);
     }};
 

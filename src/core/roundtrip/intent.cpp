@@ -188,8 +188,9 @@ std::expected<Intent, tolvaml::TolvamlErrors> build_intent(
     const std::vector<std::uint64_t>& slide_keys) {
   Intent intent;
   const auto count = std::min({slides.size(), canvases.size(), slide_keys.size()});
+  // Canvas slides are recorded too: their stored canvas is what a re-saved slide is read
+  // against, though there is no markup to restore.
   for (std::size_t i = 0; i < count; ++i) {
-    if (std::holds_alternative<tolvaml::CanvasSlide>(slides[i])) continue;
     auto markup = tolvaml::write_document(std::vector<Slide>{slides[i]});
     if (!markup) return std::unexpected(std::move(markup.error()));
     intent.slides.insert_or_assign(slide_keys[i], IntentRecord{std::move(*markup), canvases[i]});
@@ -275,12 +276,14 @@ canvas::JsonValue structure_fingerprint(const Canvas& canvas) {
 
 SlideRestore restore_slide(const IntentRecord& record, const Canvas& canvas) {
   const SlideRestore stale;
+  auto document = tolvaml::read_document(record.markup);
+  if (document && !document->slides.empty() &&
+      std::holds_alternative<tolvaml::CanvasSlide>(document->slides.front()))
+    return SlideRestore{SlideRestore::Outcome::Canvas, std::nullopt};
   // Equal canvases have equal fingerprints; an unedited slide skips building them.
   if (canvas != record.baseline &&
       structure_fingerprint(canvas) != structure_fingerprint(record.baseline))
     return stale;
-
-  auto document = tolvaml::read_document(record.markup);
   if (!document || document->slides.empty()) return stale;
   const Slide& stored = document->slides.front();
 
@@ -368,6 +371,7 @@ std::string restore_intent(const std::optional<Intent>& intent, std::string_view
     const IntentRecord* record = find_record(key, structure_fingerprint(canvases[i]));
     if (!record) continue;
     auto restored = restore_slide(*record, canvases[i]);
+    if (restored.outcome == SlideRestore::Outcome::Canvas) continue;
     if (restored.outcome == SlideRestore::Outcome::Stale) {
       warnings.push_back(fmt::format("slide {}: {}", key, kStale));
       continue;
