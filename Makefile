@@ -42,8 +42,10 @@ fuzz: deps
 	cmake --build build/fuzz -j $(JOBS)
 	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
-bench: engine
+# The engine's benchmarks, then the Python calls on the reference document beside python-pptx.
+bench: engine python
 	for b in $(BUILD)/bench_*; do $$b; done
+	$(PYTHON) bench/bench.py
 
 # Rewrites tests/golden.json after a change that alters outputs on purpose.
 golden: python

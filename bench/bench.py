@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import argparse
 import io
+import os
 import pathlib
 import statistics
 import sys
@@ -66,16 +67,21 @@ def python_pptx_writer(package: bytes):
     return write
 
 
-def measure(cases: dict, rounds: int, batch: int) -> dict[str, float]:
-    """Median seconds per call of each case, from `rounds` interleaved batches."""
-    samples: dict[str, list[float]] = {name: [] for name in cases}
+def measure(cases: dict, rounds: int, batch: int) -> dict[str, tuple[float, float]]:
+    """Median seconds per call of each case, wall clock and this thread's CPU time, from
+    `rounds` interleaved batches. On a loaded machine the CPU time is the steadier figure."""
+    walls: dict[str, list[float]] = {name: [] for name in cases}
+    cpus: dict[str, list[float]] = {name: [] for name in cases}
     for _ in range(rounds):
         for name, call in cases.items():
-            start = time.perf_counter()
+            start, cpu = time.perf_counter(), time.thread_time()
             for _ in range(batch):
                 call()
-            samples[name].append((time.perf_counter() - start) / batch)
-    return {name: statistics.median(values) for name, values in samples.items()}
+            walls[name].append((time.perf_counter() - start) / batch)
+            cpus[name].append((time.thread_time() - cpu) / batch)
+    return {
+        name: (statistics.median(walls[name]), statistics.median(cpus[name])) for name in cases
+    }
 
 
 def threaded_rate(call, threads: int, seconds: float) -> float:
@@ -130,10 +136,12 @@ def main(argv: list[str]) -> int:
 
     reference = medians.get("python-pptx")
     print(f"reference document: {REFERENCE.relative_to(ROOT)}, {created.slide_count} slides, "
-          f"package {len(package):,} bytes; medians of {rounds} rounds")
-    for name, seconds in medians.items():
-        ratio = f"  python-pptx / this: {reference / seconds:6.1f}" if reference else ""
-        print(f"  {name:20} {seconds * 1000:8.3f} ms{ratio}")
+          f"package {len(package):,} bytes; medians of {rounds} rounds, load average "
+          f"{os.getloadavg()[0]:.1f}")
+    print(f"  {'call':20} {'wall ms':>9} {'cpu ms':>9}   python-pptx / this (wall, cpu)")
+    for name, (wall, cpu) in medians.items():
+        ratio = f"   {reference[0] / wall:6.1f} {reference[1] / cpu:6.1f}" if reference else ""
+        print(f"  {name:20} {wall * 1000:9.3f} {cpu * 1000:9.3f}{ratio}")
 
     create = cases["create"]
     one = threaded_rate(create, 1, 2.0 * scale)

@@ -16,8 +16,10 @@ DEBIAN_PACKAGES=(
   # compiles libstdc++'s std::expected (clang 14 lacks conditionally trivial destructors).
   clang-16 libclang-rt-16-dev
 )
-# python-pptx and vsdx read the presentations and drawings back in tests, independently of tolva.
-PIP_PACKAGES=(scikit-build-core pytest python-pptx Pillow vsdx)
+# python-pptx and vsdx read the presentations and drawings back in tests, independently of
+# tolva; openxml-audit validates the packages we write, PowerPoint's repair triggers among
+# its rules.
+PIP_PACKAGES=(scikit-build-core pytest python-pptx Pillow vsdx openxml-audit)
 
 missing=()
 for p in "${DEBIAN_PACKAGES[@]}"; do

@@ -181,9 +181,13 @@ def uno_run(data: bytes, suffix: str, script: str, save: bool = True,
                 except subprocess.TimeoutExpired:
                     os.killpg(office.pid, signal.SIGKILL)
                     office.wait()
-        if done.returncode != 0:
-            raise AssertionError(f"UNO script failed: {done.stderr.decode(errors='replace')}")
         lines = done.stdout.decode().strip().splitlines()
+        # The bridge can die with soffice's shutdown after the script's result was printed
+        # and the document stored; only a script that did not get that far failed.
+        finished = bool(lines) and (not save or dst.exists())
+        if done.returncode != 0 and not finished:
+            raise AssertionError(f"UNO script failed ({done.returncode}): "
+                                 f"{done.stderr.decode(errors='replace')}")
         result = json.loads(lines[-1]) if lines else {}
         return (dst.read_bytes() if save else None), result
 
@@ -237,12 +241,12 @@ def pdf_text(pdf: bytes, page: int | None = None, timeout: float = 60) -> str:
     return _poppler("pdftotext", pdf, [*pages, "-layout"], timeout, to_stdout=True)
 
 
-def _ink(png: bytes, size: tuple[int, int] | None = None) -> Image.Image:
+def _ink(png: bytes, size: tuple[int, int] | None = None, threshold: int = 160) -> Image.Image:
     image = Image.open(io.BytesIO(png)).convert("L")
     if size is not None and image.size != size:
         image = image.resize(size)
     # Ink is anything clearly darker than paper: 255 where drawn, 0 elsewhere.
-    return image.point(lambda v: 255 if v < 160 else 0)
+    return image.point(lambda v: 255 if v < threshold else 0)
 
 
 def _inside(ink: Image.Image, near: Image.Image) -> float:
@@ -253,14 +257,38 @@ def _inside(ink: Image.Image, near: Image.Image) -> float:
     return both / total
 
 
-def ink_overlap(png_a: bytes, png_b: bytes, tolerance_px: int = 3) -> tuple[float, float]:
+def ink_overlap(png_a: bytes, png_b: bytes, tolerance_px: int = 3,
+                threshold: int = 160) -> tuple[float, float]:
     """How much of each picture's ink lies near ink of the other (a in b, b in a).
 
     Antialiasing and sub-pixel placement differ between renderers, so ink counts as
     matched within tolerance_px pixels. Pictures of different sizes are compared at the
-    size of the first.
+    size of the first. Ink is what is darker than threshold (0 to 255).
     """
-    a = _ink(png_a)
-    b = _ink(png_b, a.size)
+    a = _ink(png_a, threshold=threshold)
+    b = _ink(png_b, a.size, threshold)
     grow = ImageFilter.MaxFilter(2 * tolerance_px + 1)
     return _inside(a, b.filter(grow)), _inside(b, a.filter(grow))
+
+
+def pdf_words(pdf: bytes, page: int = 1, timeout: float = 60) -> list[tuple[str, float, float, float, float]]:
+    """The words poppler finds on one page of a PDF: (text, x min, y min, x max, y max) in
+    points from the top-left corner, in reading order."""
+    import xml.etree.ElementTree as ET
+
+    require_poppler()
+    with tempfile.TemporaryDirectory(prefix="tolva-pdf-") as tmp:
+        src = pathlib.Path(tmp) / "in.pdf"
+        src.write_bytes(pdf)
+        out = pathlib.Path(tmp) / "words.html"
+        done = _run(["pdftotext", "-bbox", "-f", str(page), "-l", str(page), str(src),
+                     str(out)], timeout)
+        if done.returncode != 0:
+            raise AssertionError(f"pdftotext failed: {done.stderr.decode(errors='replace')}")
+        words = []
+        for element in ET.parse(out).iter():
+            if element.tag.endswith("word"):
+                words.append((element.text or "", float(element.get("xMin")),
+                              float(element.get("yMin")), float(element.get("xMax")),
+                              float(element.get("yMax"))))
+        return words

@@ -169,3 +169,24 @@ def test_pictures_look_the_same_in_the_preview_and_the_package(fmt, suffix):
     assert all(abs(a - b) <= 2 for a, b in zip(drawn, preview)), (drawn, preview)
     # The frame reads back as written.
     assert 'width="216" height="216"' in tolva.inspect(result.package_bytes(), format=fmt).tolvaml
+
+
+@pytest.mark.parametrize("fmt,suffix", [("pptx", ".pptx"), ("vsdx", ".vsdx")])
+def test_office_draws_wrapped_prompts_and_texts_beyond_ascii_as_the_preview(fmt, suffix):
+    office_client.require_soffice()
+    office_client.require_poppler()
+    body = METHODS["sixty-character prompt"].replace(
+        "Store the measurement", "Store 80 °C ± 2 µm").replace(
+        "Recalibrate the probe", "Prüfe die Sonde α")
+    result = tolva.create(document(body, "letter", "landscape"), format=fmt)
+    assert result.warnings == []
+    # The prompt is drawn as two lines inside the diamond.
+    with zipfile.ZipFile(io.BytesIO(result.package_bytes())) as z:
+        page = z.read("ppt/slides/slide1.xml" if fmt == "pptx" else "visio/pages/page1.xml")
+    assert b'"tolva:_layout-decision-label-304-2"' in page
+    pdf = office_client.convert(result.package_bytes(), suffix, "pdf")
+    drawn = office_client.pdf_to_png(pdf, 72)
+    preview = result.render_png(1, 72, overlay=False)
+    drawn_in_preview, preview_in_drawn = office_client.ink_overlap(drawn, preview)
+    assert drawn_in_preview >= 0.95 and preview_in_drawn >= 0.95, (
+        drawn_in_preview, preview_in_drawn)

@@ -216,11 +216,20 @@ def test_snapshot_follows_the_managed_content_only(two_slides):
     shuffled = rezipped(two_slides, lambda m: list(reversed(m)) + [("docProps/x.xml", b"<x/>")])
     assert tolva.inspect(shuffled).snapshot == first.snapshot
 
-    def nudge(prs):
-        prs.slides[1].shapes[0].left += 127  # a hundredth of a point
+    def nudge(package, emu):
+        def edit(prs):
+            prs.slides[1].shapes[0].left += emu
 
-    moved = tolva.inspect(edited(two_slides, nudge))
-    assert moved.snapshot != first.snapshot
+        return tolva.inspect(edited(package, edit)).snapshot
+
+    # Within half a point of what the package's record keeps, a position is the recorded
+    # one (office applications round positions into their own units); beyond, a move of a
+    # hundredth of a point changes the token.
+    assert nudge(two_slides, 6223) == first.snapshot
+    assert nudge(two_slides, 6350 + 127) != first.snapshot
+    # Without the record every hundredth counts.
+    unrecorded = rezipped(two_slides, lambda m: [(n, d) for n, d in m if n != INTENT])
+    assert nudge(unrecorded, 127) != tolva.inspect(unrecorded).snapshot
 
 
 INTENT = "customXml/tolva-intent.xml"
@@ -285,6 +294,10 @@ def test_intent_record_restores_the_authors_markup(text, change, edit, warnings)
         assert result.tolvaml != created.tolvaml
 
 
-def test_canvas_documents_store_no_intent_record(two_slides):
+def test_canvas_documents_record_their_canvases_without_restoring_anything(two_slides):
+    # The record keeps what a client that re-saves the package may drop; a canvas slide
+    # has no markup of its own to restore, so it gives no intent warning.
     with zipfile.ZipFile(io.BytesIO(two_slides)) as z:
-        assert INTENT not in z.namelist()
+        assert INTENT in z.namelist()
+    moved = edited(two_slides, lambda prs: setattr(prs.slides[0].shapes[0], "left", 0))
+    assert not [w for w in tolva.inspect(moved).warnings if "semantic_intent" in w]

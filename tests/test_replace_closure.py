@@ -1,9 +1,9 @@
 """Whatever inspect returns goes back through replace, and nothing foreign is lost.
 
 Presentations are generated with python-pptx from fixed seeds: every kind of shape it
-makes (autoshapes, text boxes with split runs, freeforms, straight, elbow and curved
-connectors glued to anything or to nothing, groups, placeholders, pictures sharing their
-bytes), some of them named as managed shapes. Each one's inspected markup is handed back
+makes (autoshapes, some with hyperlinks, text boxes with split runs, freeforms, straight,
+elbow and curved connectors glued to anything or to nothing, groups, tables, placeholders,
+pictures sharing their bytes, speaker notes), some of them named as managed shapes. Each one's inspected markup is handed back
 to replace unchanged; the result must keep every member, relationship and unmanaged shape.
 A second round re-saves the result with python-pptx (which renumbers slide parts and
 shares identical pictures with the managed ones) and replaces again.
@@ -70,7 +70,7 @@ def arrows(rng: random.Random, shape) -> None:
 
 
 def frame(rng: random.Random, width: float, height: float) -> tuple[int, int, int, int]:
-    w = rng.choice([0, rng.uniform(5, 200)])
+    w = 0 if rng.random() < 0.1 else rng.uniform(5, 200)
     h = rng.choice([rng.uniform(5, 150), rng.uniform(5, 40)])
     return (Pt(rng.uniform(-30, width - 20)), Pt(rng.uniform(-30, height - 20)),
             Pt(w), Pt(h))
@@ -89,9 +89,10 @@ def generate(seed: int) -> bytes:
             if rng.random() < 0.6:
                 ph.text = rng.choice(WORDS)
             name(rng, ph, rng.random() < 0.55)
-        shapes = []
+        shapes, boxes = [], []
         for _ in range(rng.randint(2, 9)):
-            kind = rng.choice(["auto", "auto", "text", "free", "cxn", "cxn", "group", "pic"])
+            kind = rng.choice(["auto", "auto", "auto", "text", "free", "cxn", "cxn", "cxn",
+                               "group", "pic", "table"])
             managed = rng.random() < 0.55
             x, y, w, h = frame(rng, width, height)
             if kind == "auto":
@@ -100,7 +101,13 @@ def generate(seed: int) -> bytes:
                                                     MSO_SHAPE.ISOSCELES_TRIANGLE]), x, y, w, h)
                 if rng.random() < 0.7:
                     fill_text(rng, s.text_frame)
+                if rng.random() < 0.2:
+                    s.click_action.hyperlink.address = f"https://example.com/{seed}"
                 shapes.append(s)
+            elif kind == "table":
+                s = sl.shapes.add_table(2, 2, x, y, w or Pt(40), h).table
+                s.cell(0, 0).text = rng.choice(WORDS)
+                continue
             elif kind == "text":
                 s = sl.shapes.add_textbox(x, y, w, h)
                 if rng.random() < 0.9:
@@ -118,9 +125,14 @@ def generate(seed: int) -> bytes:
                 s = sl.shapes.add_connector(
                     rng.choice([MSO_CONNECTOR.STRAIGHT, MSO_CONNECTOR.ELBOW, MSO_CONNECTOR.CURVE]),
                     x, y, x + w, y + rng.choice([0, h]))
-                for end in (s.begin_connect, s.end_connect):
-                    if shapes and rng.random() < 0.7:
-                        end(rng.choice(shapes), rng.randint(0, 3))
+                # Most glued at both ends, half of those between shapes that can be the ends
+                # of a connect; some at one end or at none.
+                pool = boxes if len(boxes) > 1 and rng.random() < 0.5 else shapes
+                ends = rng.sample(pool, 2) if len(pool) > 1 else pool[:1]
+                if rng.random() < 0.2:
+                    ends = ends[:rng.randint(0, 1)]
+                for end, target in zip((s.begin_connect, s.end_connect), ends):
+                    end(target, rng.randint(0, 3))
                 arrows(rng, s)
             elif kind == "group":
                 s = sl.shapes.add_group_shape()
@@ -130,6 +142,10 @@ def generate(seed: int) -> bytes:
                 blob = pictures[2] if managed and rng.random() < 0.5 else rng.choice(pictures[:2])
                 s = sl.shapes.add_picture(io.BytesIO(blob), x, y, w or Pt(10), h)
             name(rng, s, managed)
+            rest = s.name[len("tolva:"):].strip() if managed else ""
+            if (kind == "auto" and rest and not rest.startswith("ppt-")
+                    and s.auto_shape_type in (MSO_SHAPE.RECTANGLE, MSO_SHAPE.OVAL)):
+                boxes.append(s)
         if rng.random() < 0.3:
             sl.notes_slide.notes_text_frame.text = "speaker notes"
     # At least one shape that inspection certainly manages.

@@ -115,6 +115,34 @@ def test_what_reads_back_is_what_the_drawing_read_back_as_before(drawing):
     assert (plain.tolvaml, plain.snapshot) == (drawing.tolvaml, drawing.snapshot)
 
 
+REGLUED = """<document version="2"><slide size="letter" orientation="portrait">
+<rect id="a" x="72" y="72" width="144" height="72"><text>Source</text></rect>
+<rect id="b" x="360" y="72" width="144" height="72"><text>Sink</text></rect>
+<rect id="c" x="360" y="300" width="144" height="72"><text>Store</text></rect>
+<connector id="flow" from="a" to="b" end-arrow="triangle"/>
+</slide></document>"""
+
+
+def test_glue_moved_in_visio_is_what_inspect_reads():
+    """A connector's end glued to another box, at its top middle (glue point 3), comes back
+    as a connect to that box's top side."""
+    made = tolva.create(REGLUED, format="vsdx")
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(made.package_bytes())) as source, zipfile.ZipFile(
+        out, "w"
+    ) as target:
+        for name in source.namelist():
+            data = source.read(name)
+            if name == "visio/pages/page1.xml":
+                glued = b'ToSheet="2" ToCell="Connections.X1" ToPart="100"'
+                assert glued in data
+                data = data.replace(glued, b'ToSheet="3" ToCell="Connections.X3" ToPart="102"')
+            target.writestr(name, data)
+    read = tolva.inspect(out.getvalue(), format="vsdx")
+    assert '<connector id="flow" from="#a" to="#c:top" end-arrow="triangle"/>' in read.tolvaml
+    assert read.warnings == []
+
+
 # ---------------------------------------------------------------------------------------
 # The vsdx package from PyPI
 

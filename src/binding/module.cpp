@@ -137,7 +137,7 @@ PyObject* lint(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     std::string tolvaml;
     if (!to_text(tolvaml_obj, "tolvaml", tolvaml)) return nullptr;
-    const auto problems = pipeline::lint_markup(tolvaml);
+    const auto problems = without_gil([&] { return pipeline::lint_markup(tolvaml); });
     Ref list(PyList_New(static_cast<Py_ssize_t>(problems.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < problems.size(); ++i) {

@@ -288,8 +288,8 @@ def build_parser() -> argparse.ArgumentParser:
         prog="tolva",
         description="Patent-style drawings from TolvaML: editable PowerPoint and Visio "
         "packages, clean figures (PNG, SVG, PDF) and lint. Use - for standard input or output.",
-        epilog="Exit status: 0 success, 1 the drawing or package was refused (diagnostics on "
-        "standard error), 2 bad usage or unreadable input.")
+        epilog="Exit status: 0 success (warnings allowed), 1 the drawing or package was "
+        "refused, or lint found a problem that blocks, 2 bad usage or unreadable input.")
     parser.add_argument("--version", action="version", version=f"tolva {version}")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
 

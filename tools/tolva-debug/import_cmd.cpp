@@ -1,5 +1,6 @@
 // tolva-debug import FILE: every slide of a PowerPoint package read back into a canvas,
-// with the importer's warnings and the names of the images it took.
+// with the importer's warnings and the names of the images it took. A slide the package's
+// intent record keeps is read against the canvas stored there, as inspect reads it.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include "canvas/json.hpp"
 #include "debug.hpp"
 #include "office/pptx_import.hpp"
+#include "office/pptx_package.hpp"
+#include "roundtrip/intent.hpp"
 #include "zip/zip.hpp"
 
 namespace tolva::debug {
@@ -70,12 +73,26 @@ int run_import(const Args& args) {
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
+  std::optional<roundtrip::Intent> intent;
+  for (const zip::ZipEntry& e : *entries) {
+    if (e.name == office::kIntentMember) {
+      intent = roundtrip::read_intent_member(e.data);
+      break;
+    }
+  }
+
   int status = 0;
   std::string out = "{\"slides\":[";
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i) out += ',';
     out += fmt::format("{{\"slide\":{},", keys[i]);
-    const auto imported = office::import_pptx_slide(*bytes, keys[i]);
+    const canvas::Canvas* stored = nullptr;
+    if (intent) {
+      if (const auto it = intent->slides.find(keys[i]); it != intent->slides.end()) {
+        stored = &it->second.baseline;
+      }
+    }
+    const auto imported = office::import_pptx_slide(*entries, keys[i], stored);
     if (!imported) {
       status = 1;
       out += "\"error\":";

@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <cstdint>
+#include <cstring>
 
 namespace tolva::base {
 
@@ -48,6 +50,19 @@ void append_utf8(std::string& out, char32_t cp) {
 
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Package parts are almost all ASCII: skip it eight bytes at a time.
+    if (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const auto d = decode_utf8(s, i);
     // A genuine U+FFFD takes three bytes; one byte means the input was invalid.
     if (d.cp == 0xFFFD && d.len == 1) return false;

@@ -269,15 +269,14 @@ std::expected<MethodLayout, std::string> layout_simple_method(const SemanticDocu
 
 namespace {
 
-// Branch columns are narrowed in these steps, down to this width, before a figure is
-// given up as too wide.
+// Branch columns are narrowed in these steps, down to this width (about three short words
+// a line; narrower boxes read as a column of single words), before a figure is given up.
 constexpr double kNarrowingStep = 4;
 constexpr double kNarrowestBranch = 96;
 // A prompt is wrapped into at most this many lines inside the diamond.
 constexpr std::size_t kMaxPromptLines = 4;
 
 struct BranchInputs {
-  const Split* split = nullptr;
   const tolvaml::Decision* decision = nullptr;
   std::vector<Measured> pre, post;
   double max_c = 0, max_a = 0;  // branch column widths before any narrowing
@@ -568,7 +567,6 @@ std::expected<MethodLayout, std::string> layout_branching_method(
   const Rect area = content_area(document.paper);
 
   BranchInputs in;
-  in.split = &*split;
   in.decision = &decision;
   const double max_step = max_step_width(area);
   in.pre = measure_all(split->pre, max_step);
@@ -606,8 +604,8 @@ std::expected<MethodLayout, std::string> layout_branching_method(
     }
   };
 
-  // The figure as drawn today when it fits; otherwise the prompt wraps and the branch
-  // columns narrow, step by step, until it does.
+  // The prompt on one line and the columns as measured when that fits; otherwise the
+  // prompt wraps and the branch columns narrow, step by step, until the figure fits.
   std::optional<Attempt> best;
   // Wrapping and narrowing never make a figure lower: when the first drawing is too tall,
   // the search goes on only until the width fits.

@@ -109,8 +109,15 @@ constexpr PaperRow kPapers[] = {
     {canvas::Paper::A4Landscape, 10692000, 7560000},
 };
 
-// Within 2 EMU, compared without subtracting so that extreme values cannot overflow.
-bool near(std::int64_t v, std::int64_t target) { return v >= target - 2 && v <= target + 2; }
+// Office applications keep page sizes in their own units (LibreOffice writes A4 landscape
+// as 10691813 x 7559675) and some in whole millimetres; every such rounding stays within
+// one millimetre, while the papers differ by more than five.
+constexpr std::int64_t kPaperTolerance = 36000;
+
+// Compared without subtracting so that extreme values cannot overflow.
+bool near(std::int64_t v, std::int64_t target) {
+  return v >= target - kPaperTolerance && v <= target + kPaperTolerance;
+}
 
 std::expected<canvas::Paper, std::string> slide_paper(const xml::Tree& presentation) {
   const xml::Element* size = nullptr;
@@ -288,9 +295,16 @@ class ShapeReader {
     return canvas::VAlign::Top;
   }
 
+  // "l" is the format's default, so clients that write only what differs from it leave
+  // left-aligned paragraphs without `algn`.
   canvas::Align label_align() const {
-    return attribute_is(first("pPr"), "algn", "l") ? canvas::Align::Start
-                                                   : canvas::Align::Middle;
+    const std::string* algn = attribute(first("pPr"), "algn");
+    return !algn || *algn == "l" ? canvas::Align::Start : canvas::Align::Middle;
+  }
+
+  bool has_label_explicit_tag() const {
+    const std::string* d = descr();
+    return d && base::starts_with(*d, "tolva-label-explicit:");
   }
 
   // (label_align_explicit, label_valign_explicit); anything but the writer's own tags
@@ -397,10 +411,57 @@ struct Converted {
   std::string warning;
 };
 
+// A read value within this distance of the stored one is the stored one: clients keep
+// geometry in their own units (LibreOffice rounds to hundredths of a millimetre and takes
+// one off every size on each save), and the system treats such differences as agreeing
+// everywhere else too.
+constexpr double kStoredTolerance = 0.5;
+
+double settle(double read, double stored) {
+  return std::abs(read - stored) <= kStoredTolerance ? stored : read;
+}
+
+void settle_frame(double& x, double& y, double& w, double& h, double sx, double sy, double sw,
+                  double sh) {
+  x = settle(x, sx);
+  y = settle(y, sy);
+  w = settle(w, sw);
+  h = settle(h, sh);
+}
+
+// The read element with every coordinate that agrees with the stored element of the same
+// id and kind replaced by the stored value.
+void settle_element(canvas::Element& element, const canvas::Element& stored) {
+  if (element.shape.index() != stored.shape.index()) return;
+  std::visit(
+      [&](auto& read) {
+        using T = std::decay_t<decltype(read)>;
+        const T& s = std::get<T>(stored.shape);
+        if constexpr (std::is_same_v<T, canvas::BoxShape> ||
+                      std::is_same_v<T, canvas::EllipseShape> ||
+                      std::is_same_v<T, canvas::ImageShape>) {
+          settle_frame(read.x, read.y, read.w, read.h, s.x, s.y, s.w, s.h);
+        } else if constexpr (std::is_same_v<T, canvas::TextShape>) {
+          read.x = settle(read.x, s.x);
+          read.y = settle(read.y, s.y);
+        } else if constexpr (std::is_same_v<T, canvas::ConnectorShape>) {
+          if (read.points.size() != s.points.size()) return;
+          for (std::size_t i = 0; i < read.points.size(); ++i) {
+            read.points[i].x = settle(read.points[i].x, s.points[i].x);
+            read.points[i].y = settle(read.points[i].y, s.points[i].y);
+          }
+        }
+      },
+      element.shape);
+}
+
 class SlideImporter {
  public:
-  SlideImporter(const xml::Tree& tree, const ImageTargets& targets)
-      : tree_(tree), targets_(targets) {}
+  SlideImporter(const xml::Tree& tree, const ImageTargets& targets, const canvas::Canvas* stored)
+      : tree_(tree), targets_(targets) {
+    if (!stored) return;
+    for (const canvas::Element& e : stored->elements) stored_.try_emplace(e.id, &e);
+  }
 
   ImportedSlide run(const xml::Element& shape_tree, canvas::Paper paper) {
     const std::vector<const xml::Element*> children = tree_.child_elements(shape_tree);
@@ -412,7 +473,7 @@ class SlideImporter {
     }
 
     for (std::size_t i = 0; i < children.size(); ++i) {
-      const std::string_view local = children[i]->local;
+      const std::string& local = children[i]->local;
       if (local == "sp") {
         if (converted[i].element) {
           add(std::move(*converted[i].element), true);
@@ -437,6 +498,22 @@ class SlideImporter {
 
  private:
   void warn(std::string message) { result_.warnings.push_back(std::move(message)); }
+
+  // The stored element of a managed shape's id, when the package carries one.
+  const canvas::Element* stored(std::string_view id) const {
+    const auto it = stored_.find(id);
+    return it == stored_.end() ? nullptr : it->second;
+  }
+
+  template <typename T>
+  const T* stored_as(std::string_view id) const {
+    const canvas::Element* e = stored(id);
+    return e ? std::get_if<T>(&e->shape) : nullptr;
+  }
+
+  void settle_with_stored(canvas::Element& element) const {
+    if (const canvas::Element* s = stored(element.id)) settle_element(element, *s);
+  }
 
   // Shapes and pictures reserve their ids first; connect endpoints name those ids.
   std::string reserve(const std::string& id) {
@@ -470,13 +547,14 @@ class SlideImporter {
     const Geometry& g = *geometry;
     const auto preset = r.preset();
 
+    const std::string own_id = r.element_id();
     std::optional<canvas::Shape> shape;
-    if (is_text_box(r, name, preset)) {
+    if (is_text_box(r, name, preset, own_id)) {
       const std::string text = r.text();
       if (text.empty()) return {std::nullopt, fmt::format("skipped empty text box '{}'", name)};
       const RunProperties run = r.run_properties();
       canvas::TextShape t;
-      t.anchor = r.descr_is("tolva-anchor:middle") ? canvas::Align::Middle : canvas::Align::Start;
+      t.anchor = text_anchor(r);
       t.x = base::round2(t.anchor == canvas::Align::Middle ? g.x + g.cx / 2 : g.x + 2);
       t.y = base::round2(g.y + canvas::ascent(run.bold, run.size));
       t.text = text;
@@ -511,6 +589,12 @@ class SlideImporter {
       b.label_align = r.label_align();
       b.label_valign = r.label_valign();
       std::tie(b.label_align_explicit, b.label_valign_explicit) = r.explicit_flags();
+      // Clients drop the tag; an alignment still as stored was stated as stored.
+      if (const auto* s = stored_as<canvas::BoxShape>(own_id);
+          s && !r.has_label_explicit_tag()) {
+        if (b.label_align == s->label_align) b.label_align_explicit = s->label_align_explicit;
+        if (b.label_valign == s->label_valign) b.label_valign_explicit = s->label_valign_explicit;
+      }
       b.dashed = r.dashed();
       shape = std::move(b);
     } else if (*preset == "ellipse") {
@@ -531,7 +615,8 @@ class SlideImporter {
     // Only boxes and ellipses can be the ends of a connect.
     const bool connectable = std::holds_alternative<canvas::BoxShape>(*shape) ||
                              std::holds_alternative<canvas::EllipseShape>(*shape);
-    canvas::Element element{reserve(r.element_id()), std::move(*shape)};
+    canvas::Element element{reserve(own_id), std::move(*shape)};
+    settle_with_stored(element);
     if (const auto number = r.numeric_id(); number && connectable) {
       index_.insert_or_assign(*number,
                               ShapeRef{element.id, preset && *preset == "ellipse"});
@@ -539,17 +624,29 @@ class SlideImporter {
     return {std::move(element), {}};
   }
 
+  // Clients that re-save a package drop `txBox` and the tags but keep the name, so a
+  // managed shape that was stored as a text is known by its name.
   bool is_text_box(const ShapeReader& r, const std::string& name,
-                   const std::optional<std::string>& preset) const {
+                   const std::optional<std::string>& preset, const std::string& own_id) const {
     const xml::Element* nv = r.first("cNvSpPr");
     if (attribute_is(nv, "txBox", "1") || attribute_is(nv, "txBox", "true")) return true;
     if (!base::starts_with(name, kManagedPrefix)) return false;
-    if (!r.descr_is("tolva-text:anchor=start") && !r.descr_is("tolva-anchor:middle")) return false;
+    if (!r.descr_is("tolva-text:anchor=start") && !r.descr_is("tolva-anchor:middle") &&
+        !stored_as<canvas::TextShape>(own_id)) {
+      return false;
+    }
     const xml::Element* sppr = r.child(r.shape(), "spPr");
     if (!sppr || !r.child(*sppr, "noFill")) return false;
     const xml::Element* ln = r.child(*sppr, "ln");
     if (!ln || !r.child(*ln, "noFill")) return false;
     return preset && *preset == "rect";
+  }
+
+  // The tags decide; without one, the paragraph's alignment shows the anchor.
+  static canvas::Align text_anchor(const ShapeReader& r) {
+    if (r.descr_is("tolva-anchor:middle")) return canvas::Align::Middle;
+    if (r.descr_is("tolva-text:anchor=start")) return canvas::Align::Start;
+    return r.label_align();
   }
 
   void picture(const xml::Element& pic) {
@@ -599,7 +696,9 @@ class SlideImporter {
     image.w = base::round2(g.cx);
     image.h = base::round2(g.cy);
     image.path = std::move(path);
-    add(canvas::Element{reserve(r.element_id()), std::move(image)}, true);
+    canvas::Element element{reserve(r.element_id()), std::move(image)};
+    settle_with_stored(element);
+    add(std::move(element), true);
   }
 
   static std::optional<std::string> embed(const xml::Element* blip) {
@@ -638,7 +737,7 @@ class SlideImporter {
       canvas::ConnectShape c;
       c.from = *from;
       c.to = *to;
-      c.route = connect_route(r, preset, managed);
+      c.route = connect_route(r, preset, managed, stored_as<canvas::ConnectShape>(id));
       c.arrow_start = r.arrow_start();
       c.arrow_end = r.arrow_end();
       add(canvas::Element{std::move(id), std::move(c)}, false);
@@ -663,7 +762,9 @@ class SlideImporter {
     c.points = place_path(r, *geometry, *local);
     c.arrow_start = r.arrow_start();
     c.arrow_end = r.arrow_end();
-    add(canvas::Element{std::move(id), std::move(c)}, false);
+    canvas::Element element{std::move(id), std::move(c)};
+    settle_with_stored(element);
+    add(std::move(element), false);
   }
 
   // The path of a line or connector preset in its frame, as fractions of the frame: a
@@ -719,10 +820,13 @@ class SlideImporter {
   // Elbow routes are written as bent connectors, or as straight ones with a zero extent
   // when the elbow has a single segment; the straight tag marks a route the author chose.
   // A connector of another author that is not bent is straight whatever its extent.
+  // Clients drop the tag and widen a zero extent, so a stored connect keeps its route.
   static canvas::Route connect_route(const ShapeReader& r,
-                                     const std::optional<std::string>& preset, bool managed) {
+                                     const std::optional<std::string>& preset, bool managed,
+                                     const canvas::ConnectShape* stored) {
     if (preset && base::starts_with(*preset, "bentConnector")) return canvas::Route::Elbow;
     if (r.descr_is("tolva-route:straight") || !managed) return canvas::Route::Straight;
+    if (stored) return stored->route;
     const xml::Element* xfrm = r.first("xfrm");
     const xml::Element* ext = xfrm ? r.child(*xfrm, "ext") : nullptr;
     for (const std::string_view extent : {"cx", "cy"}) {
@@ -741,6 +845,7 @@ class SlideImporter {
   Renamer taken_renamer_;
   Renamer list_renamer_;
   std::map<std::uint32_t, ShapeRef> index_;
+  std::map<std::string_view, const canvas::Element*, std::less<>> stored_;
 };
 
 }  // namespace
@@ -753,12 +858,14 @@ std::expected<ImportedSlide, std::string> import_pptx_slide(std::string_view pac
 }
 
 std::expected<ImportedSlide, std::string> import_pptx_slide(
-    const std::vector<zip::ZipEntry>& entries, std::uint64_t slide_number) {
-  return import_pptx_slide(support::SheetArchive(entries), slide_number);
+    const std::vector<zip::ZipEntry>& entries, std::uint64_t slide_number,
+    const canvas::Canvas* stored) {
+  return import_pptx_slide(support::SheetArchive(entries), slide_number, stored);
 }
 
 std::expected<ImportedSlide, std::string> import_pptx_slide(const support::SheetArchive& archive,
-                                                            std::uint64_t slide_number) {
+                                                            std::uint64_t slide_number,
+                                                            const canvas::Canvas* stored) {
   const Members& members = archive.members();
 
   const std::string slide_name = fmt::format("ppt/slides/slide{}.xml", slide_number);
@@ -791,7 +898,7 @@ std::expected<ImportedSlide, std::string> import_pptx_slide(const support::Sheet
   const auto& paper = archive.paper(presentation_paper);
   if (!paper) return std::unexpected(paper.error());
 
-  return SlideImporter(*slide, targets).run(*shape_tree, *paper);
+  return SlideImporter(*slide, targets, stored).run(*shape_tree, *paper);
 }
 
 }  // namespace tolva::office

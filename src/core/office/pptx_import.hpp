@@ -30,11 +30,21 @@ struct ImportedSlide {
 // size that matches no paper.
 std::expected<ImportedSlide, std::string> import_pptx_slide(std::string_view package,
                                                             std::uint64_t slide_number);
-// The same over an archive already read.
+// The same over an archive already read, for callers that import several slides.
+// `stored`, when given, is the slide's canvas as the package's intent record keeps it:
+// office applications that re-save a package drop the text-box flag and the tolva tags and
+// round geometry into their own units. A managed shape whose id is in the stored canvas is
+// then read as a text when it was stored as one, a connect keeps its stored route unless
+// the file shows a bent connector, a box keeps its stored alignment flags where its
+// alignment is as stored, and every coordinate within 0.5 pt of the stored value takes
+// that value.
 std::expected<ImportedSlide, std::string> import_pptx_slide(
-    const std::vector<zip::ZipEntry>& entries, std::uint64_t slide_number);
-// The same over an archive already indexed, for callers that import several slides.
+    const std::vector<zip::ZipEntry>& entries, std::uint64_t slide_number,
+    const canvas::Canvas* stored = nullptr);
+// The same over an archive already indexed, so that importing many slides indexes the
+// members and reads the presentation part once.
 std::expected<ImportedSlide, std::string> import_pptx_slide(const support::SheetArchive& archive,
-                                                            std::uint64_t slide_number);
+                                                            std::uint64_t slide_number,
+                                                            const canvas::Canvas* stored = nullptr);
 
 }  // namespace tolva::office

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <variant>
@@ -166,7 +167,7 @@ using Warnings = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------------------
 
-TEST(PptxImport, SlideSizeChoosesPaperWithinTwoEmu) {
+TEST(PptxImport, SlideSizeChoosesPaperWithinAMillimetre) {
   struct Case {
     std::string size;
     std::optional<canvas::Paper> paper;
@@ -177,8 +178,14 @@ TEST(PptxImport, SlideSizeChoosesPaperWithinTwoEmu) {
       {R"(cx="+10058400" cy="7772402")", canvas::Paper::LetterLandscape, ""},
       {R"(cx="7560000" cy="10692000")", canvas::Paper::A4Portrait, ""},
       {R"(cx="10691998" cy="7560000")", canvas::Paper::A4Landscape, ""},
-      {R"(cx="7772403" cy="10058400")", std::nullopt,
-       "unsupported PPTX slide size 7772403\u00D710058400 EMU"},
+      // A4 as LibreOffice saves it.
+      {R"(cx="7559675" cy="10691813")", canvas::Paper::A4Portrait, ""},
+      {R"(cx="10691813" cy="7559675")", canvas::Paper::A4Landscape, ""},
+      {R"(cx="7808400" cy="10022400")", canvas::Paper::LetterPortrait, ""},
+      {R"(cx="7808401" cy="10058400")", std::nullopt,
+       "unsupported PPTX slide size 7808401\u00D710058400 EMU"},
+      {R"(cx="7772400" cy="10022399")", std::nullopt,
+       "unsupported PPTX slide size 7772400\u00D710022399 EMU"},
       {R"(cx="-9223372036854775808" cy="+0010")", std::nullopt,
        "unsupported PPTX slide size -9223372036854775808\u00D710 EMU"},
       {R"(cx="9223372036854775808" cy="10058400")", std::nullopt,
@@ -748,10 +755,6 @@ TEST(PptxImport, WrittenSlidesReadBackAsTheirCanvases) {
     if (auto* image = std::get_if<canvas::ImageShape>(&element.shape)) {
       image->path = image->path == "pics/a.png" ? png_name : svg_name;
     }
-    // A box without a label has no paragraph to carry its alignment.
-    if (auto* b = std::get_if<canvas::BoxShape>(&element.shape); b && !b->label) {
-      b->label_align = Align::Middle;
-    }
   }
   ASSERT_EQ(s1.canvas.elements.size(), expected.elements.size());
   for (std::size_t i = 0; i < expected.elements.size(); ++i) {
@@ -764,6 +767,131 @@ TEST(PptxImport, WrittenSlidesReadBackAsTheirCanvases) {
   EXPECT_TRUE(s2.warnings.empty());
   EXPECT_TRUE(s2.assets.empty());
   EXPECT_EQ(s2.canvas, second);
+}
+
+// ---------------------------------------------------------------------------------------
+// Packages re-saved by an office application
+
+// The slide as LibreOffice saves it again: the text-box flag and the tolva tags gone, the
+// format's default paragraph alignment left out, positions rounded into hundredths of a
+// millimetre and every size one hundredth short.
+std::string resaved(const std::string& package, long shift_x = 0) {
+  std::vector<zip::ZipEntry> entries = zip::read_zip_entries(package).value();
+  zip::ZipWriter writer;
+  for (zip::ZipEntry& e : entries) {
+    if (e.name == "ppt/slides/slide1.xml") {
+      std::string xml = std::regex_replace(e.data, std::regex(R"( descr="[^"]*"| txBox="1")"), "");
+      xml = std::regex_replace(xml, std::regex(R"(<a:pPr algn="l"/>)"), "<a:pPr/>");
+      // Sizes never drop below one hundredth: a line of no height is drawn 360 EMU high.
+      const auto hundredths = [](const std::string& text, const std::regex& number, long delta) {
+        std::string out;
+        auto last = text.cbegin();
+        for (std::sregex_iterator it(text.begin(), text.end(), number), end; it != end; ++it) {
+          const std::smatch& m = *it;
+          out.append(last, m[1].first);
+          const long v = std::stol(m[1].str());
+          const long rounded = std::lround(v / 360.0) * 360 + delta;
+          out += std::to_string(delta < 0 ? std::max(360L, rounded) : rounded);
+          last = m[1].second;
+        }
+        out.append(last, text.cend());
+        return out;
+      };
+      xml = hundredths(xml, std::regex(R"(<a:off x="(-?\d+))"), shift_x);
+      xml = hundredths(xml, std::regex(R"(<a:off x="-?\d+" y="(-?\d+))"), 0);
+      xml = hundredths(xml, std::regex(R"(<a:ext cx="(\d+))"), -360);
+      xml = hundredths(xml, std::regex(R"(<a:ext cx="\d+" cy="(\d+))"), -360);
+      e.data = std::move(xml);
+    }
+    writer.add(e.name, e.data);
+  }
+  return std::move(writer).finish().value();
+}
+
+canvas::Canvas resave_canvas() {
+  canvas::Canvas c;
+  c.paper = canvas::Paper::A4Portrait;
+  auto& e = c.elements;
+  e.push_back(box("a", 72.25, 100, 150.5, 40, "Left box"));
+  e.push_back(box("b", 300, 100, 120.33, 40, "Right box"));
+  e.push_back(box("c", 300, 300, 120, 40, "Aligned"));
+  std::get<canvas::BoxShape>(e.back().shape).label_align = Align::Start;
+  std::get<canvas::BoxShape>(e.back().shape).label_align_explicit = true;
+  e.push_back({"oval", canvas::EllipseShape{80, 300, 100, 50, "Oval"}});
+  // Elbow between boxes at one height: written as a straight connector of no height.
+  e.push_back(connect("ab", "a@right", "b@left", canvas::Route::Elbow, false, true));
+  e.push_back(connect("bc", "b@bottom", "c@top", canvas::Route::Straight, true, true));
+  e.push_back(connect("oc", "oval@right", "c@left", canvas::Route::Elbow, false, true));
+  e.push_back({"poly", canvas::ConnectorShape{{{100, 500}, {150.5, 520}, {200, 480.25}},
+                                              false, true}});
+  e.push_back(text("left", 90, 600, "Note", Align::Start, 12, false, false));
+  e.push_back(text("mid", 300, 620, "Fig. 9", Align::Middle, 20, true, true));
+  e.push_back({"img", canvas::ImageShape{400, 650, 64, 48, "pics/a.png"}});
+  canvas::place_default_labels(c.elements);
+  return c;
+}
+
+TEST(PptxImport, ResavedShapesReadAsTheStoredCanvasWhileEditsComeBack) {
+  const auto written = write_pptx({resave_canvas()}, {{"pics/a.png", kPng}});
+  ASSERT_TRUE(written.has_value()) << written.error();
+  const ImportedSlide fresh = import_ok(*written);
+  const canvas::Canvas& stored = fresh.canvas;
+  const auto entries = [](const std::string& bytes) { return zip::read_zip_entries(bytes).value(); };
+
+  // Nothing edited: every element exactly as stored.
+  const auto again = import_pptx_slide(entries(resaved(*written)), 1, &stored);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_TRUE(again->warnings.empty());
+  ASSERT_EQ(again->canvas.elements.size(), stored.elements.size());
+  for (std::size_t i = 0; i < stored.elements.size(); ++i) {
+    EXPECT_EQ(again->canvas.elements[i], stored.elements[i]) << stored.elements[i].id;
+  }
+  EXPECT_EQ(again->canvas, stored);
+
+  // Everything moved 10 pt to the right: a real edit comes back, the rest stays as stored.
+  const auto moved = import_pptx_slide(entries(resaved(*written, 127000)), 1, &stored);
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  const auto& a = std::get<canvas::BoxShape>(moved->canvas.elements[0].shape);
+  EXPECT_NEAR(a.x, 82.25, 0.02);
+  EXPECT_NE(a.x, 82.25 - 10);
+  EXPECT_EQ(a.y, 100);
+  EXPECT_EQ(a.w, 150.5);
+  EXPECT_EQ(a.label_align_explicit, false);
+  const auto& mid = std::get<canvas::TextShape>(moved->canvas.elements[9].shape);
+  EXPECT_NEAR(mid.x, 310, 0.03);
+  EXPECT_EQ(mid.anchor, Align::Middle);
+  EXPECT_EQ(mid.y, std::get<canvas::TextShape>(stored.elements[9].shape).y);
+
+  // Without the stored canvas the tags are missed: texts are boxes, the straight and the
+  // elbow connect both lose their route, and alignments count as stated.
+  const auto blind = import_pptx_slide(entries(resaved(*written)), 1, nullptr);
+  ASSERT_TRUE(blind.has_value());
+  EXPECT_TRUE(std::holds_alternative<canvas::BoxShape>(blind->canvas.elements[8].shape));
+  EXPECT_EQ(std::get<canvas::ConnectShape>(blind->canvas.elements[4].shape).route,
+            canvas::Route::Straight);
+  const auto& c = std::get<canvas::BoxShape>(blind->canvas.elements[2].shape);
+  EXPECT_EQ(c.label_align, Align::Start);  // no algn: the format's own default, left
+  EXPECT_TRUE(c.label_align_explicit);
+}
+
+TEST(PptxImport, StoredKindsYieldToWhatTheShapeNowIs) {
+  canvas::Canvas stored;
+  stored.elements.push_back(text("t", 102, 111.23, "a", Align::Start, 12, false, false));
+  stored.elements.push_back(connect("k", "b@right", "e@left", canvas::Route::Straight, false,
+                                    false));
+  const std::string sppr = xfrm(1270000, 1270000, 635000, 254000) + preset_geometry("rect");
+  const std::string bent = xfrm(0, 0, 100000, 100000) + preset_geometry("bentConnector3");
+  const std::string bytes =
+      package(shape(3, "tolva:t", sppr + "<a:ln><a:solidFill/></a:ln>",
+                    body(run("a"))) +  // outlined now: a box
+              connector(20, "tolva:k", connections(5, 3, 6, 2), bent) +
+              rect(5, "tolva:b", 0, 0, 10, 10) + ellipse(6, "tolva:e", 20, 0, 10, 10));
+  const auto s = import_pptx_slide(zip::read_zip_entries(bytes).value(), 1, &stored);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_TRUE(std::holds_alternative<canvas::BoxShape>(s->canvas.elements[0].shape));
+  // A bent connector is an elbow whatever was stored.
+  EXPECT_EQ(std::get<canvas::ConnectShape>(s->canvas.elements[1].shape).route,
+            canvas::Route::Elbow);
 }
 
 }  // namespace

@@ -123,6 +123,19 @@ constexpr std::string_view kTheme = R"(<?xml version="1.0" encoding="UTF-8" stan
 </a:theme>
 )";
 
+// PowerPoint repairs a presentation that lacks these two parts; both are written as it
+// writes them for a new presentation, stripped to what its schema requires.
+constexpr std::string_view kPresProps = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<p:presentationPr xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"/>
+)";
+
+constexpr std::string_view kViewProps = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<p:viewPr xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main">
+<p:normalViewPr><p:restoredLeft sz="15620"/><p:restoredTop sz="94660"/></p:normalViewPr>
+<p:gridSpacing cx="76200" cy="76200"/>
+</p:viewPr>
+)";
+
 constexpr std::string_view kSlideHead =
     "<p:sld xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
@@ -148,7 +161,11 @@ constexpr std::string_view kFixedOverrides =
     "PartName=\"/ppt/slideMasters/slideMaster1.xml\" ContentType=\"application/"
     "vnd.openxmlformats-officedocument.presentationml.slideMaster+xml\"/><Override "
     "PartName=\"/ppt/slideLayouts/slideLayout1.xml\" ContentType=\"application/"
-    "vnd.openxmlformats-officedocument.presentationml.slideLayout+xml\"/>";
+    "vnd.openxmlformats-officedocument.presentationml.slideLayout+xml\"/><Override "
+    "PartName=\"/ppt/presProps.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.presentationml.presProps+xml\"/><Override "
+    "PartName=\"/ppt/viewProps.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.presentationml.viewProps+xml\"/>";
 
 constexpr std::string_view kIntentPartName = "/customXml/tolva-intent.xml";
 constexpr std::string_view kIntentOverride =
@@ -233,7 +250,10 @@ std::string presentation_rels_part(std::size_t slides) {
     put(out, "<Relationship Id=\"rIdSlide{}\" Type=\"{}slide\" Target=\"slides/slide{}.xml\"/>",
         n, kRelationshipTypes, n);
   }
-  put(out, "<Relationship Id=\"rIdTheme\" Type=\"{}theme\" Target=\"theme/theme1.xml\"/>",
+  put(out,
+      "<Relationship Id=\"rIdTheme\" Type=\"{0}theme\" Target=\"theme/theme1.xml\"/>"
+      "<Relationship Id=\"rIdPresProps\" Type=\"{0}presProps\" Target=\"presProps.xml\"/>"
+      "<Relationship Id=\"rIdViewProps\" Type=\"{0}viewProps\" Target=\"viewProps.xml\"/>",
       kRelationshipTypes);
   out += "</Relationships>";
   return out;
@@ -326,7 +346,79 @@ std::expected<std::string, std::string> with_intent_relationship(std::string_vie
                                           m, kIntentRelationshipType, kIntentMember));
 }
 
+struct PropertiesPart {
+  std::string_view type;  // relationship type after the officeDocument prefix
+  std::string_view member;
+  std::string_view id;
+  std::string_view content_type;
+  std::string_view text;
+};
+
+constexpr PropertiesPart kPropertiesParts[] = {
+    {"presProps", "ppt/presProps.xml", "rIdPresProps",
+     "application/vnd.openxmlformats-officedocument.presentationml.presProps+xml", kPresProps},
+    {"viewProps", "ppt/viewProps.xml", "rIdViewProps",
+     "application/vnd.openxmlformats-officedocument.presentationml.viewProps+xml", kViewProps},
+};
+
 }  // namespace
+
+std::expected<std::string, std::string> add_presentation_properties(std::string_view package) {
+  auto entries = zip::read_zip_entries(package);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  constexpr std::string_view kRels = "ppt/_rels/presentation.xml.rels";
+  constexpr std::string_view kTypes = "[Content_Types].xml";
+  zip::ZipEntry* rels = nullptr;
+  zip::ZipEntry* types = nullptr;
+  std::set<std::string, std::less<>> names;
+  for (zip::ZipEntry& e : *entries) {
+    if (e.name == kRels && !rels) rels = &e;
+    if (e.name == kTypes && !types) types = &e;
+    names.insert(e.name);
+  }
+  // Without the presentation's relationships there is nothing to relate the parts from.
+  if (!rels || !types) return std::string(package);
+  const auto tree = xml::parse(rels->data);
+  if (!tree || tree->elements.empty()) return std::unexpected(std::string(kMissingRoot));
+  std::set<std::string> ids;
+  std::set<std::string> types_present;
+  for (const xml::Element* r : tree->child_elements(tree->root())) {
+    if (const auto* id = xml::Tree::attribute(*r, "Id")) ids.insert(id->value);
+    if (const auto* type = xml::Tree::attribute(*r, "Type")) types_present.insert(type->value);
+  }
+
+  std::vector<zip::ZipEntry> added;
+  bool changed = false;
+  for (const PropertiesPart& part : kPropertiesParts) {
+    const std::string type = fmt::format("{}{}", kRelationshipTypes, part.type);
+    if (types_present.contains(type)) continue;
+    changed = true;
+    std::string id(part.id);
+    for (std::uint64_t k = 2; ids.contains(id); ++k) id = fmt::format("{}{}", part.id, k);
+    ids.insert(id);
+    auto related = append_to_root(
+        rels->data, fmt::format("<Relationship Id=\"{}\" Type=\"{}\" Target=\"{}\"/>", id,
+                                type, part.member.substr(4)));
+    if (!related) return related;
+    rels->data = std::move(*related);
+    if (types->data.find(fmt::format("PartName=\"/{}\"", part.member)) == std::string::npos) {
+      auto declared = append_to_root(
+          types->data, fmt::format("<Override PartName=\"/{}\" ContentType=\"{}\"/>",
+                                   part.member, part.content_type));
+      if (!declared) return declared;
+      types->data = std::move(*declared);
+    }
+    // A member of that name that nothing relates is taken as it is.
+    if (!names.contains(part.member)) {
+      added.push_back({std::string(part.member), std::string(part.text)});
+    }
+  }
+  if (!changed) return std::string(package);
+  zip::ZipWriter writer;
+  for (const zip::ZipEntry& e : *entries) writer.add(e.name, e.data);
+  for (const zip::ZipEntry& e : added) writer.add(e.name, e.data);
+  return std::move(writer).finish();
+}
 
 std::string pptx_slide_part(std::string_view shapes) { return slide_part(shapes); }
 
@@ -408,6 +500,8 @@ std::expected<std::string, std::string> write_pptx(const std::vector<canvas::Can
   zip.add("ppt/slideMasters/_rels/slideMaster1.xml.rels", kSlideMasterRels);
   zip.add("ppt/slideLayouts/slideLayout1.xml", kSlideLayout);
   zip.add("ppt/slideLayouts/_rels/slideLayout1.xml.rels", kSlideLayoutRels);
+  zip.add("ppt/presProps.xml", kPresProps);
+  zip.add("ppt/viewProps.xml", kViewProps);
   for (std::size_t i = 0; i < slides.size(); ++i) {
     const std::size_t n = i + 1;
     zip.add(fmt::format("ppt/slides/slide{}.xml", n), slide_part(slides[i].shapes));

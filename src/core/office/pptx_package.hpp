@@ -47,4 +47,11 @@ std::string resolve_slide_target(std::string_view target);
 std::expected<std::string, std::string> place_intent_member(
     std::string_view package, const std::optional<std::string>& intent);
 
+// The package with the presentation-properties and view-properties parts that PowerPoint
+// repairs a presentation for lacking (LibreOffice, for one, writes no view properties):
+// each missing one is added as the writer writes it, related from the presentation and
+// declared in [Content_Types].xml. A package that has both is returned unchanged. Fails
+// when the archive cannot be read or a part to edit has no root element.
+std::expected<std::string, std::string> add_presentation_properties(std::string_view package);
+
 }  // namespace tolva::office

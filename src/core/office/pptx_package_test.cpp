@@ -66,6 +66,8 @@ TEST(WritePptx, OneSlideWithoutPictures) {
                                 "ppt/slideMasters/_rels/slideMaster1.xml.rels",
                                 "ppt/slideLayouts/slideLayout1.xml",
                                 "ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+                                "ppt/presProps.xml",
+                                "ppt/viewProps.xml",
                                 "ppt/slides/slide1.xml",
                                 "ppt/slides/_rels/slide1.xml.rels",
                                 "ppt/presentation.xml",
@@ -91,6 +93,10 @@ TEST(WritePptx, OneSlideWithoutPictures) {
           "PartName=\"/ppt/slideLayouts/slideLayout1.xml\" "
           "ContentType=\"application/"
           "vnd.openxmlformats-officedocument.presentationml.slideLayout+xml\"/><Override "
+          "PartName=\"/ppt/presProps.xml\" ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.presentationml.presProps+xml\"/><Override "
+          "PartName=\"/ppt/viewProps.xml\" ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.presentationml.viewProps+xml\"/><Override "
           "PartName=\"/ppt/slides/slide1.xml\" "
           "ContentType=\"application/"
           "vnd.openxmlformats-officedocument.presentationml.slide+xml\"/></Types>");
@@ -125,6 +131,18 @@ TEST(WritePptx, OneSlideWithoutPictures) {
                        "typeface=\"\"/>\n<a:cs typeface=\"\"/>\n</a:majorFont>\n"),
             std::string::npos);
   EXPECT_TRUE(theme.ends_with("</a:fmtScheme>\n</a:themeElements>\n</a:theme>\n"));
+  constexpr std::string_view kNamespaces =
+      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"";
+  EXPECT_EQ(member(entries, "ppt/presProps.xml"),
+            std::string(kDeclaration) + "<p:presentationPr " + std::string(kNamespaces) +
+                "/>\n");
+  EXPECT_EQ(member(entries, "ppt/viewProps.xml"),
+            std::string(kDeclaration) + "<p:viewPr " + std::string(kNamespaces) +
+                ">\n<p:normalViewPr><p:restoredLeft sz=\"15620\"/><p:restoredTop "
+                "sz=\"94660\"/></p:normalViewPr>\n<p:gridSpacing cx=\"76200\" "
+                "cy=\"76200\"/>\n</p:viewPr>\n");
 }
 
 TEST(WritePptx, PresentationListsSlidesAndSize) {
@@ -153,7 +171,10 @@ TEST(WritePptx, PresentationListsSlidesAndSize) {
                 ".xml\"/>";
   }
   expected += "<Relationship Id=\"rIdTheme\" Type=\"" + std::string(rel) +
-              "theme\" Target=\"theme/theme1.xml\"/></Relationships>";
+              "theme\" Target=\"theme/theme1.xml\"/><Relationship Id=\"rIdPresProps\" Type=\"" +
+              std::string(rel) + "presProps\" Target=\"presProps.xml\"/><Relationship "
+              "Id=\"rIdViewProps\" Type=\"" + std::string(rel) +
+              "viewProps\" Target=\"viewProps.xml\"/></Relationships>";
   EXPECT_EQ(member(entries, "ppt/_rels/presentation.xml.rels"), expected);
 }
 
@@ -394,6 +415,51 @@ TEST(PlaceIntentMember, Failures) {
     EXPECT_EQ(placed.error(), "missing XML closing tag");
   }
   EXPECT_FALSE(place_intent_member("not a zip", std::string("<intent/>")).has_value());
+}
+
+TEST(AddPresentationProperties, AddsOnlyWhatIsMissing) {
+  const std::string written = write({canvas_of({box("b1")})});
+  EXPECT_EQ(add_presentation_properties(written), written);
+
+  constexpr std::string_view kRelsOpen =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  constexpr std::string_view kPresPropsRel =
+      "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/presProps\" Target=\"presProps.xml\"/>";
+  constexpr std::string_view kViewPropsRel =
+      "<Relationship Id=\"rIdViewProps2\" Type=\"http://schemas.openxmlformats.org/"
+      "officeDocument/2006/relationships/viewProps\" Target=\"viewProps.xml\"/>";
+  constexpr std::string_view kOverride =
+      "<Override PartName=\"/ppt/viewProps.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.presentationml.viewProps+xml\"/>";
+  // As LibreOffice saves a presentation: presentation properties but no view properties,
+  // and here an unrelated relationship already named like ours.
+  const std::string rels = std::string(kRelsOpen) + std::string(kPresPropsRel) +
+                           "<Relationship Id=\"rIdViewProps\" Type=\"x\" Target=\"y\"/>" +
+                           "</Relationships>";
+  const std::string types = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                            "content-types\"></Types>";
+  const std::string viewless = archive({{"[Content_Types].xml", types},
+                                        {"ppt/_rels/presentation.xml.rels", rels},
+                                        {"ppt/presProps.xml", "<mine/>"}});
+  const auto added = add_presentation_properties(viewless);
+  ASSERT_TRUE(added.has_value()) << added.error();
+  const auto entries = members(*added);
+  EXPECT_EQ(names(entries), (std::vector<std::string>{"[Content_Types].xml",
+                                                      "ppt/_rels/presentation.xml.rels",
+                                                      "ppt/presProps.xml", "ppt/viewProps.xml"}));
+  EXPECT_EQ(member(entries, "ppt/_rels/presentation.xml.rels"),
+            rels.substr(0, rels.size() - 16) + std::string(kViewPropsRel) + "</Relationships>");
+  EXPECT_EQ(member(entries, "[Content_Types].xml"),
+            types.substr(0, types.size() - 8) + std::string(kOverride) + "</Types>");
+  EXPECT_EQ(member(entries, "ppt/presProps.xml"), "<mine/>");
+  EXPECT_EQ(member(entries, "ppt/viewProps.xml"), member(members(written), "ppt/viewProps.xml"));
+
+  // A package whose relationships part has no root end cannot be completed.
+  const auto broken = add_presentation_properties(
+      archive({{"[Content_Types].xml", types}, {"ppt/_rels/presentation.xml.rels", "<a>"}}));
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error(), "missing XML closing tag");
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ void write_text(std::string& out, std::uint64_t id, const Element& e, const Text
       "<a:off x=\"{}\" y=\"{}\"/><a:ext cx=\"{}\" cy=\"{}\"/></a:xfrm><a:prstGeom prst=\"rect\">"
       "<a:avLst/></a:prstGeom><a:noFill/><a:ln><a:noFill/></a:ln></p:spPr><p:txBody>"
       "<a:bodyPr wrap=\"none\" lIns=\"{}\" tIns=\"0\" rIns=\"{}\" bIns=\"0\" anchor=\"t\">"
-      "<a:spAutoFit/></a:bodyPr><a:lstStyle/><a:p><a:pPr algn=\"{}\"/>",
+      "<a:noAutofit/></a:bodyPr><a:lstStyle/><a:p><a:pPr algn=\"{}\"/>",
       middle ? "tolva-anchor:middle" : "tolva-text:anchor=start", emu(left),
       emu(t.y - line + 0.2119 * s), emu(w + 4 + d), emu(line), kInset, kInset,
       middle ? "ctr" : "l");

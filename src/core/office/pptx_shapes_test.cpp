@@ -154,7 +154,7 @@ TEST(WriteSlideShapes, EmptyTextAtDefaultSize) {
             "y=\"1127415\"/><a:ext cx=\"101600\" cy=\"174879\"/></a:xfrm><a:prstGeom "
             "prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/><a:ln><a:noFill/></a:ln></p:spPr>"
             "<p:txBody><a:bodyPr wrap=\"none\" lIns=\"25400\" tIns=\"0\" rIns=\"25400\" "
-            "bIns=\"0\" anchor=\"t\"><a:spAutoFit/></a:bodyPr><a:lstStyle/><a:p><a:pPr "
+            "bIns=\"0\" anchor=\"t\"><a:noAutofit/></a:bodyPr><a:lstStyle/><a:p><a:pPr "
             "algn=\"ctr\"/><a:r><a:rPr lang=\"en-US\" sz=\"1200\" b=\"0\" u=\"sng\" dirty=\"0\">"
             "<a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill><a:latin typeface=\"Arial "
             "Narrow\"/></a:rPr><a:t></a:t></a:r></a:p></p:txBody></p:sp>");

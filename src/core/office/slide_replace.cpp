@@ -913,7 +913,13 @@ std::expected<PackageEdit, std::string> edit_pptx_package(
   auto entries = zip::read_zip_entries(package);
   if (!entries) return fail("PPTX replace: " + entries.error());
   PackageEditor editor(package, std::move(*entries), assets);
-  return editor.run(canvases, slide_numbers, existing_paper);
+  auto edit = editor.run(canvases, slide_numbers, existing_paper);
+  if (!edit) return edit;
+  // Another application may have saved the package without them.
+  auto completed = add_presentation_properties(edit->package);
+  if (!completed) return fail("PPTX replace: " + completed.error());
+  edit->package = std::move(*completed);
+  return edit;
 }
 
 }  // namespace tolva::office

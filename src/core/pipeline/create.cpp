@@ -27,11 +27,22 @@ tolvaml::TolvamlErrors blocking_findings(const std::vector<canvas::Canvas>& canv
   return errors;
 }
 
-std::expected<std::string, tolvaml::TolvamlErrors> add_intent(std::string_view package,
-                                                              const tolvaml::Document& document,
-                                                              const Inspection& inspection) {
-  return roundtrip::write_intent(package, document.slides, inspection.record.canvases,
-                                 inspection.slide_keys);
+std::expected<roundtrip::WrittenIntent, tolvaml::TolvamlErrors> add_intent(
+    std::string_view package, const tolvaml::Document& document, const Projection& projection) {
+  return roundtrip::write_intent_record(package, document.slides,
+                                        projection.inspection.record.canvases,
+                                        projection.inspection.slide_keys);
+}
+
+std::expected<Finished, tolvaml::TolvamlErrors> record_intent(std::string_view package,
+                                                             const tolvaml::Document& document,
+                                                             Projection projection) {
+  auto written = add_intent(package, document, projection);
+  if (!written) return std::unexpected(std::move(written.error()));
+  // The record changes no sheet: the first read-back, finished with the record, is what
+  // reading the final package again would give.
+  Inspection inspection = finish_inspection(std::move(projection), written->readable);
+  return Finished{std::move(written->package), std::move(inspection)};
 }
 
 Result finished_result(std::string package, Inspection final_inspection) {
@@ -77,23 +88,16 @@ std::expected<Result, tolvaml::TolvamlErrors> create_package(std::string_view to
   if (!written) {
     return std::unexpected(tolvaml::TolvamlErrors{tolvaml::validation_error(written.error())});
   }
-  if (format.check) {
-    if (auto checked = format.check(*written); !checked) {
-      return std::unexpected(std::move(checked.error()));
-    }
-  }
-  auto first = format.inspect(*written);
+  auto first = format.project(*written);
   if (!first) return std::unexpected(std::move(first.error()));
-  auto package = add_intent(*written, compiled->document, *first);
-  if (!package) return std::unexpected(std::move(package.error()));
-  auto final_inspection = format.inspect(*package);
-  if (!final_inspection) return std::unexpected(std::move(final_inspection.error()));
-  return finished_result(std::move(*package), std::move(*final_inspection));
+  auto finished = record_intent(*written, compiled->document, std::move(*first));
+  if (!finished) return std::unexpected(std::move(finished.error()));
+  return finished_result(std::move(finished->package), std::move(finished->inspection));
 }
 
 std::expected<Result, tolvaml::TolvamlErrors> create_pptx(std::string_view tolvaml,
                                                           const canvas::Assets& assets) {
-  static constexpr PackageFormat kPptx{office::write_pptx, check_pptx_package, inspect_pptx};
+  static constexpr PackageFormat kPptx{office::write_pptx, project_pptx};
   return create_package(tolvaml, assets, kPptx);
 }
 

@@ -22,12 +22,12 @@ std::expected<Result, tolvaml::TolvamlErrors> create_pptx(std::string_view tolva
 struct PackageFormat {
   std::expected<std::string, std::string> (*write)(const std::vector<canvas::Canvas>& canvases,
                                                    const canvas::Assets& assets);
-  // Refuses a written package before it is read back; null where a format has no check.
-  std::expected<void, tolvaml::TolvamlErrors> (*check)(std::string_view package);
-  std::expected<Inspection, tolvaml::TolvamlErrors> (*inspect)(std::string_view package);
+  // The inspection of a package up to its intent record, with the format's refusals.
+  std::expected<Projection, tolvaml::TolvamlErrors> (*project)(std::string_view package);
 };
 
-// Read, compile, lint, write, check, read back, record intent and read back again.
+// Read, compile, lint, write, read back, record intent, and finish the read-back with the
+// record just written.
 std::expected<Result, tolvaml::TolvamlErrors> create_package(std::string_view tolvaml,
                                                              const canvas::Assets& assets,
                                                              const PackageFormat& format);
@@ -46,9 +46,18 @@ tolvaml::TolvamlErrors blocking_findings(const std::vector<canvas::Canvas>& canv
 
 // Stores the intent record of the document's semantic slides, built against the canvases
 // and slide keys of the package's first read-back.
-std::expected<std::string, tolvaml::TolvamlErrors> add_intent(std::string_view package,
-                                                              const tolvaml::Document& document,
-                                                              const Inspection& inspection);
+std::expected<roundtrip::WrittenIntent, tolvaml::TolvamlErrors> add_intent(
+    std::string_view package, const tolvaml::Document& document, const Projection& projection);
+
+// The written package with its intent record and the read-back finished with that record:
+// what inspecting the package yields.
+struct Finished {
+  std::string package;
+  Inspection inspection;
+};
+std::expected<Finished, tolvaml::TolvamlErrors> record_intent(std::string_view package,
+                                                             const tolvaml::Document& document,
+                                                             Projection projection);
 
 // The record handed back: the final package and its inspection, with the lint warnings of
 // authored elements appended.

@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "canvas/json.hpp"
 #include "office/pptx_import.hpp"
+#include "office/pptx_package.hpp"
 #include "roundtrip/intent.hpp"
 #include "roundtrip/recognize.hpp"
 #include "xml/tree.hpp"
@@ -140,25 +141,22 @@ std::vector<std::uint64_t> member_slides(const std::vector<zip::ZipEntry>& entri
   return keys;
 }
 
+// The ids a slide's managed shapes carry, sorted.
+std::vector<std::string_view> managed_ids(const canvas::Canvas& canvas) {
+  std::vector<std::string_view> ids;
+  for (const canvas::Element& e : canvas.elements) {
+    if (!e.id.starts_with("ppt-")) ids.push_back(e.id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 std::vector<std::uint64_t> slide_keys(const std::vector<zip::ZipEntry>& entries) {
   auto keys = listed_slides(entries);
   return keys.empty() ? member_slides(entries) : keys;
 }
 
 }  // namespace
-
-std::expected<void, tolvaml::TolvamlErrors> check_part_sizes(
-    const std::vector<zip::ZipEntry>& entries, std::string_view format) {
-  for (const zip::ZipEntry& e : entries) {
-    const bool xml = e.name.ends_with(".xml") || e.name.ends_with(".rels");
-    if (xml && e.data.size() > xml::max_document_bytes) {
-      return std::unexpected(failure(fmt::format(
-          "{} part '{}' is {} bytes; the limit is {} bytes per XML document", format, e.name,
-          e.data.size(), xml::max_document_bytes)));
-    }
-  }
-  return {};
-}
 
 std::expected<void, tolvaml::TolvamlErrors> check_pptx_package(std::string_view package) {
   auto entries = read_archive(package);
@@ -185,11 +183,25 @@ std::string compute_snapshot(std::string_view tolvaml,
   return base::to_hex(std::span<const std::uint8_t>(digest.data(), 6));
 }
 
-std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
-    std::string_view package, const std::vector<zip::ZipEntry>& entries,
-    const std::vector<std::uint64_t>& listed, const SlideSource& source) {
-  Inspection out;
-  std::vector<bool> eligible;
+std::expected<void, tolvaml::TolvamlErrors> check_part_sizes(
+    const std::vector<zip::ZipEntry>& entries, std::string_view format) {
+  for (const zip::ZipEntry& e : entries) {
+    const bool xml = e.name.ends_with(".xml") || e.name.ends_with(".rels");
+    if (xml && e.data.size() > xml::max_document_bytes) {
+      return std::unexpected(failure(fmt::format(
+          "{} part '{}' is {} bytes; the limit is {} bytes per XML document", format, e.name,
+          e.data.size(), xml::max_document_bytes)));
+    }
+  }
+  return {};
+}
+
+std::expected<Projection, tolvaml::TolvamlErrors> project_slides(
+    const std::vector<zip::ZipEntry>& entries, const std::vector<std::uint64_t>& listed,
+    const SlideSource& source) {
+  Projection projection;
+  Inspection& out = projection.inspection;
+  std::vector<bool>& eligible = projection.eligible;
   std::vector<std::string>& warnings = out.record.warnings;
   const std::string_view unit = source.unit;
 
@@ -210,10 +222,35 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
         "package lists {} {}s; the limit is {} {}s per document", keys.size(), unit,
         base::max_slides, unit)));
   }
-
   const office::support::SheetArchive archive(entries);
+
+  // The canvases the intent record keeps tell what clients drop on re-saving.
+  std::optional<roundtrip::Intent> intent;
+  if (const std::string* member = find_member(entries, office::kIntentMember)) {
+    intent = roundtrip::read_intent_member(*member);
+  }
   for (const std::uint64_t key : keys) {
-    auto imported = source.import(archive, key);
+    const canvas::Canvas* stored = nullptr;
+    if (intent) {
+      if (const auto it = intent->slides.find(key); it != intent->slides.end()) {
+        stored = &it->second.baseline;
+      }
+    }
+    auto imported = source.import(archive, key, stored);
+    // A writer that renumbers slides leaves the record under another key: the slide is
+    // then read against the one record whose canvas has exactly its managed ids.
+    if (imported && intent && (!stored || managed_ids(*stored) != managed_ids(imported->canvas))) {
+      const auto ids = managed_ids(imported->canvas);
+      const canvas::Canvas* match = nullptr;
+      std::size_t matches = 0;
+      for (const auto& [record_key, record] : intent->slides) {
+        if (managed_ids(record.baseline) == ids) {
+          match = &record.baseline;
+          ++matches;
+        }
+      }
+      if (matches == 1 && match != stored) imported = source.import(archive, key, match);
+    }
     if (!imported && base::names_a_limit(imported.error())) {
       return std::unexpected(failure(fmt::format("{} {}: {}", unit, key, imported.error())));
     }
@@ -261,14 +298,45 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
                                    out.slide_keys[nudge.canvas], nudge.element_id,
                                    nudge.message));
   }
-  out.record.tolvaml = roundtrip::restore_intent(package, recognized->tolvaml, out.record.canvases,
-                                                 out.slide_keys, eligible, warnings);
-  out.record.snapshot = compute_snapshot(out.record.tolvaml, out.record.canvases);
-  return out;
+  out.record.tolvaml = std::move(recognized->tolvaml);
+  return projection;
 }
 
-std::expected<Inspection, tolvaml::TolvamlErrors> inspect_pptx(std::string_view package) {
-  // One archive read serves the package check and the slide list.
+Inspection finish_inspection(Projection projection,
+                             const std::optional<roundtrip::Intent>& intent) {
+  Inspection& out = projection.inspection;
+  out.record.tolvaml =
+      roundtrip::restore_intent(intent, out.record.tolvaml, out.record.canvases, out.slide_keys,
+                                projection.eligible, out.record.warnings);
+  out.record.snapshot = compute_snapshot(out.record.tolvaml, out.record.canvases);
+  return std::move(out);
+}
+
+std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
+    const std::vector<zip::ZipEntry>& entries, const std::vector<std::uint64_t>& keys,
+    const SlideSource& source) {
+  auto projection = project_slides(entries, keys, source);
+  if (!projection) return std::unexpected(std::move(projection.error()));
+  // A package without a usable record inspects exactly as if it had none.
+  std::optional<roundtrip::Intent> intent;
+  if (const std::string* member = find_member(entries, office::kIntentMember)) {
+    intent = roundtrip::read_intent_member(*member);
+  }
+  return finish_inspection(std::move(*projection), intent);
+}
+
+namespace {
+
+constexpr SlideSource kSlides{
+    "slide", "PPTX contains no managed tolva: shapes on any slide",
+    [](const office::support::SheetArchive& archive, std::uint64_t key,
+       const canvas::Canvas* stored) { return office::import_pptx_slide(archive, key, stored); }
+    }};
+
+}  // namespace
+
+std::expected<std::vector<zip::ZipEntry>, tolvaml::TolvamlErrors> read_pptx_archive(
+    std::string_view package) {
   auto entries = read_archive(package);
   if (!entries) return std::unexpected(failure(std::move(entries.error())));
   if (auto checked = check_members(*entries); !checked) {
@@ -277,14 +345,29 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_pptx(std::string_view 
   if (auto checked = check_part_sizes(*entries, "PPTX"); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
+  return std::move(*entries);
+}
+
+std::expected<Inspection, tolvaml::TolvamlErrors> inspect_pptx(std::string_view package) {
+  // One archive read serves the package check, the slide list and every slide.
+  auto entries = read_pptx_archive(package);
+  if (!entries) return std::unexpected(std::move(entries.error()));
   const std::vector<std::uint64_t> keys = slide_keys(*entries);
   if (keys.empty()) return std::unexpected(failure("PPTX has no slides"));
-  static constexpr SlideSource kSlides{
-      "slide", "PPTX contains no managed tolva: shapes on any slide",
-      [](const office::support::SheetArchive& archive, std::uint64_t key) {
-        return office::import_pptx_slide(archive, key);
-      }};
-  return inspect_slides(package, *entries, keys, kSlides);
+  return inspect_slides(*entries, keys, kSlides);
+}
+
+std::expected<Projection, tolvaml::TolvamlErrors> project_pptx_entries(
+    const std::vector<zip::ZipEntry>& entries) {
+  const std::vector<std::uint64_t> keys = slide_keys(entries);
+  if (keys.empty()) return std::unexpected(failure("PPTX has no slides"));
+  return project_slides(entries, keys, kSlides);
+}
+
+std::expected<Projection, tolvaml::TolvamlErrors> project_pptx(std::string_view package) {
+  auto entries = read_pptx_archive(package);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  return project_pptx_entries(*entries);
 }
 
 }  // namespace tolva::pipeline

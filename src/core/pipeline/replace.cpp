@@ -85,21 +85,17 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
     return std::unexpected(
         ReplaceError::create({tolvaml::validation_error(std::move(written.error()))}));
   }
-  if (auto checked = check_pptx_package(written->package); !checked) {
-    return std::unexpected(ReplaceError::create(std::move(checked.error())));
-  }
-  auto first = inspect_pptx(written->package);
+  // Refusals of the written package are failures of the write; reading it back is inspection.
+  auto entries = read_pptx_archive(written->package);
+  if (!entries) return std::unexpected(ReplaceError::create(std::move(entries.error())));
+  auto first = project_pptx_entries(*entries);
   if (!first) return std::unexpected(ReplaceError::inspect(std::move(first.error())));
-  auto with_intent = add_intent(written->package, compiled->document, *first);
-  if (!with_intent) return std::unexpected(ReplaceError::create(std::move(with_intent.error())));
-  auto final_inspection = inspect_pptx(*with_intent);
-  if (!final_inspection) {
-    return std::unexpected(ReplaceError::inspect(std::move(final_inspection.error())));
-  }
-  auto& warnings = final_inspection->record.warnings;
+  auto finished = record_intent(written->package, compiled->document, std::move(*first));
+  if (!finished) return std::unexpected(ReplaceError::create(std::move(finished.error())));
+  auto& warnings = finished->inspection.record.warnings;
   warnings.insert(warnings.end(), written->warnings.begin(), written->warnings.end());
-  const std::vector<std::uint64_t> keys = final_inspection->slide_keys;
-  Result result = finished_result(std::move(*with_intent), std::move(*final_inspection));
+  const std::vector<std::uint64_t> keys = finished->inspection.slide_keys;
+  Result result = finished_result(std::move(finished->package), std::move(finished->inspection));
   for (const auto& [i, finding] : lint.kept) {
     result.warnings.push_back(canvas::format_finding(i < keys.size() ? keys[i] : i + 1, finding));
   }

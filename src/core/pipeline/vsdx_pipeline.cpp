@@ -21,12 +21,35 @@ tolvaml::TolvamlErrors failure(std::string message) {
 
 constexpr SlideSource kPages{
     "page", "VSDX contains no managed tolva: shapes on any page",
-    [](const office::support::SheetArchive& archive, std::uint64_t key) {
+    [](const office::support::SheetArchive& archive, std::uint64_t key, const canvas::Canvas*) {
       return office::import_vsdx_page(archive, key);
     }};
 
+std::expected<Projection, tolvaml::TolvamlErrors> project_vsdx(std::string_view package);
+
+constexpr PackageFormat kVsdx{office::write_vsdx, project_vsdx};
+
+// One archive read serves the page list and every page; the message is the one the page
+// lister gives for an unreadable archive.
+std::expected<std::pair<std::vector<zip::ZipEntry>, std::vector<std::uint64_t>>,
+              tolvaml::TolvamlErrors>
+read_pages(std::string_view package) {
+  auto entries = zip::read_zip_entries(package);
+  if (!entries) return std::unexpected(failure(fmt::format("VSDX import: {}", entries.error())));
+  if (auto checked = check_part_sizes(*entries, "VSDX"); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  std::vector<std::uint64_t> keys = office::list_vsdx_pages(*entries);
+  if (keys.empty()) return std::unexpected(failure("VSDX has no pages"));
+  return std::pair{std::move(*entries), std::move(keys)};
+}
+
 // A drawing has nothing like the presentation's authoring-part refusal to check.
-constexpr PackageFormat kVsdx{office::write_vsdx, nullptr, inspect_vsdx};
+std::expected<Projection, tolvaml::TolvamlErrors> project_vsdx(std::string_view package) {
+  auto pages = read_pages(package);
+  if (!pages) return std::unexpected(std::move(pages.error()));
+  return project_slides(pages->first, pages->second, kPages);
+}
 
 }  // namespace
 
@@ -36,16 +59,9 @@ std::expected<Result, tolvaml::TolvamlErrors> create_vsdx(std::string_view tolva
 }
 
 std::expected<Inspection, tolvaml::TolvamlErrors> inspect_vsdx(std::string_view package) {
-  // One archive read serves the page list and every page; the message is the one the
-  // page lister gives for an unreadable archive.
-  auto entries = zip::read_zip_entries(package);
-  if (!entries) return std::unexpected(failure(fmt::format("VSDX import: {}", entries.error())));
-  if (auto checked = check_part_sizes(*entries, "VSDX"); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
-  const std::vector<std::uint64_t> keys = office::list_vsdx_pages(*entries);
-  if (keys.empty()) return std::unexpected(failure("VSDX has no pages"));
-  return inspect_slides(package, *entries, keys, kPages);
+  auto pages = read_pages(package);
+  if (!pages) return std::unexpected(std::move(pages.error()));
+  return inspect_slides(pages->first, pages->second, kPages);
 }
 
 std::expected<Result, ReplaceError> replace_vsdx(std::string_view package,

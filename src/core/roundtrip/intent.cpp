@@ -188,8 +188,9 @@ std::expected<Intent, tolvaml::TolvamlErrors> build_intent(
     const std::vector<std::uint64_t>& slide_keys) {
   Intent intent;
   const auto count = std::min({slides.size(), canvases.size(), slide_keys.size()});
+  // Canvas slides are recorded too: their stored canvas is what a re-saved slide is read
+  // against, though there is no markup to restore.
   for (std::size_t i = 0; i < count; ++i) {
-    if (std::holds_alternative<tolvaml::CanvasSlide>(slides[i])) continue;
     auto markup = tolvaml::write_document(std::vector<Slide>{slides[i]});
     if (!markup) return std::unexpected(std::move(markup.error()));
     intent.slides.insert_or_assign(slide_keys[i], IntentRecord{std::move(*markup), canvases[i]});
@@ -226,7 +227,7 @@ std::optional<Intent> read_intent_member(std::string_view member) {
   return read_intent_json(tree->text_content(tree->root()));
 }
 
-std::expected<std::string, tolvaml::TolvamlErrors> write_intent(
+std::expected<WrittenIntent, tolvaml::TolvamlErrors> write_intent_record(
     std::string_view package, const std::vector<Slide>& slides,
     const std::vector<Canvas>& canvases, const std::vector<std::uint64_t>& slide_keys) {
   auto intent = build_intent(slides, canvases, slide_keys);
@@ -236,7 +237,21 @@ std::expected<std::string, tolvaml::TolvamlErrors> write_intent(
   auto placed = office::place_intent_member(package, member);
   if (!placed)
     return std::unexpected(tolvaml::TolvamlErrors{tolvaml::validation_error(placed.error())});
-  return std::move(*placed);
+  // The checks of read_intent_member that a member written here can fail; the JSON it
+  // holds reads back to the same records.
+  const bool readable = member && member->size() <= kMaxIntentSize &&
+                        base::is_valid_utf8(*member);
+  WrittenIntent out{std::move(*placed), std::nullopt};
+  if (readable) out.readable = std::move(*intent);
+  return out;
+}
+
+std::expected<std::string, tolvaml::TolvamlErrors> write_intent(
+    std::string_view package, const std::vector<Slide>& slides,
+    const std::vector<Canvas>& canvases, const std::vector<std::uint64_t>& slide_keys) {
+  auto written = write_intent_record(package, slides, canvases, slide_keys);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return std::move(written->package);
 }
 
 // ---------------------------------------------------------------- restoring
@@ -261,9 +276,14 @@ canvas::JsonValue structure_fingerprint(const Canvas& canvas) {
 
 SlideRestore restore_slide(const IntentRecord& record, const Canvas& canvas) {
   const SlideRestore stale;
-  if (structure_fingerprint(canvas) != structure_fingerprint(record.baseline)) return stale;
-
   auto document = tolvaml::read_document(record.markup);
+  if (document && !document->slides.empty() &&
+      std::holds_alternative<tolvaml::CanvasSlide>(document->slides.front()))
+    return SlideRestore{SlideRestore::Outcome::Canvas, std::nullopt};
+  // Equal canvases have equal fingerprints; an unedited slide skips building them.
+  if (canvas != record.baseline &&
+      structure_fingerprint(canvas) != structure_fingerprint(record.baseline))
+    return stale;
   if (!document || document->slides.empty()) return stale;
   const Slide& stored = document->slides.front();
 
@@ -282,11 +302,15 @@ SlideRestore restore_slide(const IntentRecord& record, const Canvas& canvas) {
 
   // Edited texts may no longer lay out (an empty step, say), or lay out differently enough
   // to change the figure's structure; either way the record no longer describes the slide.
-  const auto from_refreshed = layout::compile_slide(refreshed);
+  // Unedited texts compile to the same canvas, so the stored slide is compiled only once.
   const auto from_record = layout::compile_slide(stored);
-  if (!from_refreshed || !from_record ||
-      structure_fingerprint(*from_refreshed) != structure_fingerprint(*from_record))
-    return stale;
+  if (!from_record) return stale;
+  if (refreshed != stored) {
+    const auto from_refreshed = layout::compile_slide(refreshed);
+    if (!from_refreshed ||
+        structure_fingerprint(*from_refreshed) != structure_fingerprint(*from_record))
+      return stale;
+  }
   return SlideRestore{SlideRestore::Outcome::Restored, std::move(refreshed)};
 }
 
@@ -295,11 +319,19 @@ std::string restore_intent(std::string_view package, std::string_view recognized
                            const std::vector<std::uint64_t>& slide_keys,
                            const std::vector<bool>& eligible,
                            std::vector<std::string>& warnings) {
-  const std::string unchanged(recognized);
   // A package without a usable record inspects exactly as if it had none.
   const auto member = zip::read_zip_entry(package, office::kIntentMember);
-  if (!member) return unchanged;
-  const auto intent = read_intent_member(*member);
+  if (!member) return std::string(recognized);
+  return restore_intent(read_intent_member(*member), recognized, canvases, slide_keys, eligible,
+                        warnings);
+}
+
+std::string restore_intent(const std::optional<Intent>& intent, std::string_view recognized,
+                           const std::vector<Canvas>& canvases,
+                           const std::vector<std::uint64_t>& slide_keys,
+                           const std::vector<bool>& eligible,
+                           std::vector<std::string>& warnings) {
+  const std::string unchanged(recognized);
   if (!intent) return unchanged;
   auto document = tolvaml::read_document(recognized);
   if (!document) return unchanged;
@@ -339,6 +371,7 @@ std::string restore_intent(std::string_view package, std::string_view recognized
     const IntentRecord* record = find_record(key, structure_fingerprint(canvases[i]));
     if (!record) continue;
     auto restored = restore_slide(*record, canvases[i]);
+    if (restored.outcome == SlideRestore::Outcome::Canvas) continue;
     if (restored.outcome == SlideRestore::Outcome::Stale) {
       warnings.push_back(fmt::format("slide {}: {}", key, kStale));
       continue;

@@ -1,5 +1,5 @@
 #pragma once
-// The intent record: the markup of every method and communication slide, kept inside the
+// The intent record: the markup of every slide, kept inside the
 // package beside the canvas the slide had when the package was first read back. Inspect
 // uses it to give the author's markup back when only positions and texts were edited.
 #include <cstddef>
@@ -40,9 +40,9 @@ struct Intent {
   bool operator==(const Intent&) const = default;
 };
 
-// One record per method or communication slide, under the key at its position; canvas
-// slides are skipped, a later equal key replaces an earlier record, and positions beyond
-// the shortest list are ignored. Fails only when printing a slide fails.
+// One record per slide, under the key at its position; a later equal key replaces an
+// earlier record, and positions beyond the shortest list are ignored. Fails only when
+// printing a slide fails.
 std::expected<Intent, tolvaml::TolvamlErrors> build_intent(
     const std::vector<tolvaml::Slide>& slides, const std::vector<canvas::Canvas>& canvases,
     const std::vector<std::uint64_t>& slide_keys);
@@ -59,10 +59,21 @@ std::string intent_member(const Intent& intent);
 std::optional<Intent> read_intent_member(std::string_view member);
 
 // Adds the record built from the source slides and the canvases read back from `package`
-// to the package (an existing record is replaced; without any semantic slide the member
-// is removed). Fails with one "validation_error" when printing a slide fails or a part
+// to the package (an existing record is replaced; without any slide the member is
+// removed). Fails with one "validation_error" when printing a slide fails or a part
 // of the package cannot be edited.
 std::expected<std::string, tolvaml::TolvamlErrors> write_intent(
+    std::string_view package, const std::vector<tolvaml::Slide>& slides,
+    const std::vector<canvas::Canvas>& canvases, const std::vector<std::uint64_t>& slide_keys);
+
+// write_intent, also handing back the record as a later read of the package finds it:
+// the record itself, or nothing when the member written could not be read back (too
+// large), so that a caller holding the package need not read its own record again.
+struct WrittenIntent {
+  std::string package;
+  std::optional<Intent> readable;
+};
+std::expected<WrittenIntent, tolvaml::TolvamlErrors> write_intent_record(
     std::string_view package, const std::vector<tolvaml::Slide>& slides,
     const std::vector<canvas::Canvas>& canvases, const std::vector<std::uint64_t>& slide_keys);
 
@@ -78,10 +89,17 @@ std::string restore_intent(std::string_view package, std::string_view recognized
                            const std::vector<std::uint64_t>& slide_keys,
                            const std::vector<bool>& eligible,
                            std::vector<std::string>& warnings);
+// The same with the record already read (nothing when the package has no usable one).
+std::string restore_intent(const std::optional<Intent>& intent, std::string_view recognized,
+                           const std::vector<canvas::Canvas>& canvases,
+                           const std::vector<std::uint64_t>& slide_keys,
+                           const std::vector<bool>& eligible,
+                           std::vector<std::string>& warnings);
 
-// What one slide's record gives when checked against the canvas read now.
+// What one slide's record gives when checked against the canvas read now. A canvas slide's
+// record holds nothing to restore.
 struct SlideRestore {
-  enum class Outcome : std::uint8_t { Stale, Restored };
+  enum class Outcome : std::uint8_t { Stale, Restored, Canvas };
   Outcome outcome = Outcome::Stale;
   std::optional<tolvaml::Slide> slide;  // the refreshed markup slide when restored
 };

@@ -189,9 +189,11 @@ TEST(IntentMember, ReadsBackEveryRecordOfAWrittenDocument) {
   const auto canvases = compile(slides);
   const auto intent = build_intent(slides, canvases, {4, 7, 1});
   ASSERT_TRUE(intent.has_value());
-  ASSERT_EQ(intent->slides.size(), 2u);
+  ASSERT_EQ(intent->slides.size(), 3u);
   EXPECT_EQ(intent->slides.at(4).markup, print({slides[0]}));
   EXPECT_EQ(intent->slides.at(4).baseline, canvases[0]);
+  EXPECT_EQ(intent->slides.at(7).markup, print({slides[1]}));
+  EXPECT_EQ(intent->slides.at(7).baseline, canvases[1]);
   EXPECT_EQ(intent->slides.at(1).markup, print({slides[2]}));
   EXPECT_EQ(read_intent_member(intent_member(*intent)), intent);
 }
@@ -242,7 +244,7 @@ TEST(IntentMember, AnyDefectMakesTheWholeMemberUnusable) {
 
 // ---------------------------------------------------------------- building and writing
 
-TEST(BuildIntent, SkipsCanvasSlidesLetsALaterKeyWinAndStopsAtTheShortestList) {
+TEST(BuildIntent, RecordsEverySlideLetsALaterKeyWinAndStopsAtTheShortestList) {
   const auto slides = read(kMethod + kCanvas + kCommunication + kSimpleMethod);
   const auto canvases = compile(slides);
 
@@ -254,12 +256,12 @@ TEST(BuildIntent, SkipsCanvasSlidesLetsALaterKeyWinAndStopsAtTheShortestList) {
 
   const auto short_keys = build_intent(slides, canvases, {1, 2});
   ASSERT_TRUE(short_keys.has_value());
-  EXPECT_EQ(short_keys->slides.size(), 1u);
+  EXPECT_EQ(short_keys->slides.size(), 2u);
   const auto short_canvases =
       build_intent(slides, std::vector<Canvas>(canvases.begin(), canvases.begin() + 3),
                    {1, 2, 3, 4});
   ASSERT_TRUE(short_canvases.has_value());
-  EXPECT_EQ(short_canvases->slides.size(), 2u);
+  EXPECT_EQ(short_canvases->slides.size(), 3u);
   EXPECT_FALSE(short_canvases->slides.contains(4));
 }
 
@@ -290,10 +292,29 @@ TEST(WriteIntent, PlacesTheMemberLastAndDeclaresIt) {
   EXPECT_FALSE(intent->slides.contains(3));
 }
 
-TEST(WriteIntent, CanvasOnlyDocumentLeavesThePackageAsItIs) {
+TEST(WriteIntent, CanvasSlidesAreRecordedWithNothingToRestore) {
   const auto slides = read(kCanvas);
+  const auto canvases = compile(slides);
+  const auto bytes = write_intent(bare_package(), slides, canvases, {1});
+  ASSERT_TRUE(bytes.has_value());
+  const auto member = zip::read_zip_entry(*bytes, "customXml/tolva-intent.xml");
+  ASSERT_TRUE(member.has_value());
+  const auto intent = read_intent_member(*member);
+  ASSERT_TRUE(intent.has_value());
+  EXPECT_EQ(intent->slides.at(1).baseline, canvases[0]);
+
+  // Whatever became of the slide, its record neither restores nor goes stale.
+  auto edited = canvases;
+  std::ranges::reverse(edited[0].elements);
+  edited[0].elements.pop_back();
+  const auto result = inspect(*bytes, edited, {1});
+  EXPECT_EQ(result.tolvaml, result.recognized);
+  EXPECT_TRUE(result.warnings.empty());
+}
+
+TEST(WriteIntent, NoSlideLeavesThePackageAsItIs) {
   const auto bytes = bare_package();
-  EXPECT_EQ(write_intent(bytes, slides, compile(slides), {1}), bytes);
+  EXPECT_EQ(write_intent(bytes, {}, {}, {}), bytes);
 }
 
 TEST(WriteIntent, PackagePartWithoutRootEndFails) {
@@ -478,12 +499,15 @@ TEST(RestoreIntent, RecordWithAnotherPaperIsStale) {
   EXPECT_EQ(result.tolvaml, result.recognized);
   EXPECT_EQ(result.warnings, std::vector<std::string>{"slide 1: " + kStale});
 
-  // So is one whose markup is a canvas slide or does not read at all.
-  for (const auto& markup : {print(read(kCanvas)), std::string("<document>")}) {
+  // So is one whose markup does not read at all; one of a canvas slide has nothing to
+  // restore and says nothing.
+  for (const auto& [markup, warnings] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"<document>", {"slide 1: " + kStale}}, {print(read(kCanvas)), {}}}) {
     intent.slides[1].markup = markup;
     const auto other =
         inspect(package({{"customXml/tolva-intent.xml", intent_member(intent)}}), canvases, {1});
-    EXPECT_EQ(other.warnings, std::vector<std::string>{"slide 1: " + kStale}) << markup;
+    EXPECT_EQ(other.warnings, warnings) << markup;
+    EXPECT_EQ(other.tolvaml, other.recognized) << markup;
   }
 }
 

@@ -27,7 +27,9 @@ class PositionMap {
     if (offset < pos_) pos_ = 0, line_ = 1, col_ = 1;
     while (pos_ < offset) {
       const char c = text_[pos_];
-      if (c == '\n' || (c == '\r' && (pos_ + 1 >= text_.size() || text_[pos_ + 1] != '\n'))) {
+      if (c > '\r') {  // plain ASCII, the common case, needs no decoding
+        ++pos_, ++col_;
+      } else if (c == '\n' || (c == '\r' && (pos_ + 1 >= text_.size() || text_[pos_ + 1] != '\n'))) {
         ++line_, col_ = 1, ++pos_;
       } else if (c == '\r') {
         ++pos_;  // first half of CR LF; the LF ends the line
