@@ -473,7 +473,7 @@ class SlideImporter {
     }
 
     for (std::size_t i = 0; i < children.size(); ++i) {
-      const std::string& local = children[i]->local;
+      const std::string_view local = children[i]->local;
       if (local == "sp") {
         if (converted[i].element) {
           add(std::move(*converted[i].element), true);

@@ -330,8 +330,7 @@ namespace {
 constexpr SlideSource kSlides{
     "slide", "PPTX contains no managed tolva: shapes on any slide",
     [](const office::support::SheetArchive& archive, std::uint64_t key,
-       const canvas::Canvas* stored) { return office::import_pptx_slide(archive, key, stored); }
-    }};
+       const canvas::Canvas* stored) { return office::import_pptx_slide(archive, key, stored); }};
 
 }  // namespace
 
