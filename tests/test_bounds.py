@@ -153,7 +153,7 @@ def test_a_million_unknown_elements_fail_with_a_short_message():
         ("'<document version=\"2\">' + ' ' * (65 << 20) + '</document>'",
          "invalid XML: document is 68157473 bytes; the limit is 67108864 bytes per XML document"),
         ("'<document version=\"2\">' + '<a b=\"\" c=\"\"/>' * 1_400_000 + '</document>'",
-         "invalid XML: document has more than 4000000 nodes; the limit is 4000000 nodes per XML "
+         "invalid XML: document has more than 3000000 nodes; the limit is 3000000 nodes per XML "
          "document"),
     ],
     ids=["slides", "elements", "bytes", "nodes"],

@@ -53,12 +53,12 @@ struct ParseError {
 
 // Depth beyond which a document is refused; far above anything a drawing needs.
 inline constexpr std::uint32_t max_depth = 1000;
-// Bounds on one document, so that its tree stays well within memory (about 120 bytes a
-// node): the text it is parsed from, and its nodes (elements, attributes, texts, comments and
-// processing instructions). The slide part of 100,000 plain rectangles needs about 37 MB and
-// 2.7 million nodes.
+// Bounds on one document, so that its tree stays well within memory (up to about 200 bytes
+// a node): the text it is parsed from, and its nodes (elements, attributes, texts, comments
+// and processing instructions). The slide part of 100,000 plain rectangles needs about 37 MB
+// and 2.7 million nodes.
 inline constexpr std::size_t max_document_bytes = 64ull << 20;
-inline constexpr std::size_t max_nodes = 4'000'000;
+inline constexpr std::size_t max_nodes = 3'000'000;
 
 class Tree {
  public:

@@ -82,7 +82,7 @@ TEST(XmlTree, NodesAndBytesAreBounded) {
   EXPECT_EQ(tree.error().message,
             "document is 13 bytes; the limit is 10 bytes per XML document");
   EXPECT_EQ(max_document_bytes, 64u << 20);
-  EXPECT_EQ(max_nodes, 4'000'000u);
+  EXPECT_EQ(max_nodes, 3'000'000u);
 }
 
 TEST(XmlTree, NamesOutliveTheTreeTheyWereParsedInto) {
