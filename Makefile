@@ -3,7 +3,7 @@ PYTHON ?= python3
 BUILD ?= build/dev
 JOBS ?= $(shell nproc)
 
-.PHONY: deps engine python demo test test-cpp test-py sanitize bench golden clean
+.PHONY: deps engine python demo test test-cpp test-py sanitize bench golden fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -33,6 +33,14 @@ sanitize: deps
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVA_BUILD_TESTS=ON -DTOLVA_BUILD_PYTHON=OFF -DTOLVA_SANITIZE=ON
 	cmake --build build/asan -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+# libFuzzer targets with ASan and UBSan, each run for FUZZ_SECONDS from seeds made of the
+# examples; crashing inputs are kept in build/fuzz/fuzz-work/artifacts.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g" -DTOLVA_FUZZ=ON -DTOLVA_BUILD_TESTS=OFF -DTOLVA_BUILD_PYTHON=OFF
+	cmake --build build/fuzz -j $(JOBS)
+	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
 # The engine's benchmarks, then the Python calls on the reference document beside python-pptx.
 bench: engine python

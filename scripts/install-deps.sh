@@ -12,6 +12,9 @@ DEBIAN_PACKAGES=(
   libdeflate-dev
   # Real clients the tests check our files with.
   libreoffice-impress libreoffice-draw python3-uno poppler-utils
+  # libFuzzer with ASan and UBSan for `make fuzz`: clang 16 is the first whose C++23 support
+  # compiles libstdc++'s std::expected (clang 14 lacks conditionally trivial destructors).
+  clang-16 libclang-rt-16-dev
 )
 # python-pptx and vsdx read the presentations and drawings back in tests, independently of
 # tolva; openxml-audit validates the packages we write, PowerPoint's repair triggers among

@@ -327,6 +327,19 @@ LabelAlignment default_label_alignment(const std::vector<Element>& elements, con
   return alignment_from(b, contents);
 }
 
+std::vector<std::optional<LabelAlignment>> default_label_alignments(
+    const std::vector<Element>& elements) {
+  std::optional<ContentIndex> index;
+  std::vector<std::optional<LabelAlignment>> defaults(elements.size());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const auto* box = std::get_if<BoxShape>(&elements[i].shape);
+    if (!box || !box->label) continue;
+    if (!index) index.emplace(elements);
+    defaults[i] = index->alignment(elements[i]);
+  }
+  return defaults;
+}
+
 void place_default_labels(std::vector<Element>& elements) {
   // Defaults come from the list as it was; the pass itself moves nothing.
   std::optional<ContentIndex> index;

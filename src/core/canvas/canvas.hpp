@@ -32,6 +32,10 @@ struct LabelAlignment {
 
 // Default alignment of a box label given what the box contains.
 LabelAlignment default_label_alignment(const std::vector<Element>& elements, const Element& box);
+// The default alignment of every labelled box at once, by element position (none for the
+// other elements); near linear where asking box by box would be quadratic.
+std::vector<std::optional<LabelAlignment>> default_label_alignments(
+    const std::vector<Element>& elements);
 // Applies the defaults to every labelled box whose alignment was not stated.
 void place_default_labels(std::vector<Element>& elements);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "base/text.hpp"
 #include "base/xml_escape.hpp"
 #include "canvas/numbering.hpp"
+#include "canvas/spatial.hpp"
 #include "canvas/text_metrics.hpp"
 
 namespace tolva::canvas {
@@ -28,6 +30,17 @@ constexpr double kMargin = 72;
 constexpr double kLineHeight = 13.77;
 constexpr double kEllipseTextHeight = 0.7071067811865476;
 constexpr std::string_view kLayoutPrefix = "_layout-";
+
+// Per slide, each code reports at most this many findings and the slide at most kMaxPerSlide;
+// the rest are counted in one closing finding per code. Real drawings stay far below; without
+// the bound, 2,000 mutually overlapping boxes alone would print two million lines.
+constexpr std::size_t kMaxPerCode = 1000;
+constexpr std::size_t kMaxPerSlide = 5000;
+// The checks that compare pairs (shapes with shapes, paths with paths) look only at what the
+// grid puts near each one; a canvas built so that everything is near everything would still
+// make them quadratic, so each such check stops after this many comparisons.
+constexpr std::uint64_t kMaxComparisons = 20'000'000;
+constexpr std::size_t kCodeCount = static_cast<std::size_t>(LintCode::StraightConnector) + 1;
 
 // Fix coordinates: hundredths, halves away from zero, no trailing zeros (72, 72.5, 72.25).
 std::string fix_number(double v) {
@@ -157,6 +170,11 @@ double segment_rect_distance(Point a, Point b, const Rect& r) {
   return d;
 }
 
+GridBox segment_box(Point a, Point b, double pad) {
+  return {std::min(a.x, b.x) - pad, std::min(a.y, b.y) - pad, std::max(a.x, b.x) + pad,
+          std::max(a.y, b.y) + pad};
+}
+
 double polyline_rect_distance(const std::vector<Point>& points, const Rect& r) {
   if (points.size() == 1) return point_rect_distance(points.front(), r);
   double d = std::numeric_limits<double>::infinity();
@@ -202,6 +220,11 @@ class Linter {
       bounds_.push_back(by_id[e.id]);
       if (is_solid(e.shape)) solids_.push_back(i);
     }
+    const PageSize page = page_size(canvas.paper);
+    solid_grid_.emplace(SpatialGrid::cell_for(page.width, page.height, solids_.size()));
+    for (std::size_t s : solids_) {
+      solid_grid_->insert(static_cast<std::uint32_t>(s), grid_box(bounds_[s]));
+    }
   }
 
   std::vector<Finding> run() {
@@ -216,6 +239,21 @@ class Linter {
     }
     pass_throughs();
     for (std::size_t i = 0; i < canvas_.elements.size(); ++i) per_element(i);
+    for (std::size_t c = 0; c < kCodeCount; ++c) {
+      const auto code = static_cast<LintCode>(c);
+      if (dropped_[c] > 0) {
+        add_note(fmt::format("{} more findings not reported (at most {} per code and {} per "
+                             "slide are)",
+                             dropped_[c], kMaxPerCode, kMaxPerSlide),
+                 code);
+      }
+      if (stopped_[c]) {
+        add_note(fmt::format("check stopped after {} comparisons; the slide is too crowded to "
+                             "check completely",
+                             kMaxComparisons),
+                 code);
+      }
+    }
     return std::move(out_);
   }
 
@@ -223,17 +261,52 @@ class Linter {
   const Element& element(std::size_t i) const { return canvas_.elements[i]; }
 
   void add(std::string id, std::string message, std::optional<std::string> fix, LintCode code) {
+    const auto c = static_cast<std::size_t>(code);
+    if (per_code_[c] >= kMaxPerCode || out_.size() >= kMaxPerSlide) {
+      ++dropped_[c];
+      return;
+    }
+    ++per_code_[c];
     out_.push_back({std::move(id), std::move(message), std::move(fix), code});
   }
 
+  // A closing finding about the check itself rather than an element.
+  void add_note(std::string message, LintCode code) {
+    out_.push_back({"", std::move(message), std::nullopt, code, true});
+  }
+
+  // Whether every later finding of this code would be dropped anyway.
+  bool full(LintCode code) const {
+    return per_code_[static_cast<std::size_t>(code)] >= kMaxPerCode ||
+           out_.size() >= kMaxPerSlide;
+  }
+
+  // Counts comparisons of one pairwise check; false once its allowance is spent.
+  bool charge(LintCode code, std::uint64_t& spent, std::size_t n) {
+    spent += n;
+    if (spent <= kMaxComparisons) return true;
+    stopped_[static_cast<std::size_t>(code)] = true;
+    return false;
+  }
+
   void element_overlap() {
-    for (std::size_t a = 0; a < solids_.size(); ++a) {
-      for (std::size_t b = a + 1; b < solids_.size(); ++b) {
-        if (!partly_overlaps(bounds_[solids_[a]], bounds_[solids_[b]])) continue;
-        add(element(solids_[a]).id,
+    constexpr LintCode code = LintCode::ElementOverlap;
+    std::uint64_t spent = 0;
+    std::vector<std::uint32_t> near;
+    for (const std::size_t a : solids_) {
+      solid_grid_->query(grid_box(bounds_[a]), near);
+      if (!charge(code, spent, near.size())) return;
+      for (const std::uint32_t b : near) {
+        if (b <= a || !partly_overlaps(bounds_[a], bounds_[b])) continue;
+        // Past the cap the pairs are only counted, which needs no message.
+        if (full(code)) {
+          ++dropped_[static_cast<std::size_t>(code)];
+          continue;
+        }
+        add(element(a).id,
             fmt::format("partially overlaps '{}'; separate shapes or nest intentionally",
-                        element(solids_[b]).id),
-            std::nullopt, LintCode::ElementOverlap);
+                        element(b).id),
+            std::nullopt, code);
       }
     }
   }
@@ -244,7 +317,8 @@ class Linter {
       if (text == nullptr) continue;
       std::optional<std::size_t> best;
       double best_area = 0;
-      for (std::size_t b : solids_) {
+      solid_grid_->query(grid_box(bounds_[t], kNest), near_);
+      for (std::size_t b : near_) {
         if (!std::holds_alternative<BoxShape>(element(b).shape)) continue;
         if (!contains(bounds_[b], bounds_[t], kNest)) continue;
         const double area = bounds_[b].w * bounds_[b].h;
@@ -338,7 +412,13 @@ class Linter {
     return runs;
   }
 
+  static GridBox run_box(const Run& r) {
+    return r.horizontal ? GridBox{r.lo, r.line, r.hi, r.line} : GridBox{r.line, r.lo, r.line, r.hi};
+  }
+
   void route_crowding() {
+    constexpr LintCode code = LintCode::RouteCrowding;
+    constexpr double kGap = 24;
     std::vector<std::size_t> ids;
     std::vector<std::vector<Run>> runs;
     for (const Path& p : paths_) {
@@ -346,24 +426,49 @@ class Linter {
       ids.push_back(p.element);
       runs.push_back(axis_runs(*p.points));
     }
+    // Runs by owner; a pair of runs closer than the gap always shares a cell of this grid.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> owners;  // path, run
+    const PageSize page = page_size(canvas_.paper);
+    std::size_t run_count = 0;
+    for (const auto& r : runs) run_count += r.size();
+    SpatialGrid grid(std::max(kGap, SpatialGrid::cell_for(page.width, page.height, run_count)));
+    for (std::uint32_t a = 0; a < runs.size(); ++a) {
+      for (std::uint32_t k = 0; k < runs[a].size(); ++k) {
+        grid.insert(static_cast<std::uint32_t>(owners.size()), run_box(runs[a][k]));
+        owners.emplace_back(a, k);
+      }
+    }
+    struct Best {
+      double d, extent;
+    };
+    std::uint64_t spent = 0;
+    std::vector<std::uint32_t> near;
     for (std::size_t a = 0; a < ids.size(); ++a) {
-      for (std::size_t b = a + 1; b < ids.size(); ++b) {
-        bool found = false;
-        double best_d = 0, best_extent = 0;
-        for (const Run& ra : runs[a]) {
-          for (const Run& rb : runs[b]) {
-            if (ra.horizontal != rb.horizontal) continue;
-            const double d = std::fabs(ra.line - rb.line);
-            const double extent = std::min(ra.hi, rb.hi) - std::max(ra.lo, rb.lo);
-            if (!(d < 23.99 && extent >= 24)) continue;
-            if (!found || d < best_d || (d == best_d && extent > best_extent)) {
-              found = true;
-              best_d = d;
-              best_extent = extent;
-            }
+      std::map<std::uint32_t, Best> best;  // later path -> closest pair of runs
+      for (const Run& ra : runs[a]) {
+        const GridBox box = run_box(ra);
+        grid.query({box.x0 - kGap, box.y0 - kGap, box.x1 + kGap, box.y1 + kGap}, near, false);
+        if (!charge(code, spent, near.size())) return;
+        for (const std::uint32_t n : near) {
+          const auto [b, k] = owners[n];
+          if (b <= a) continue;
+          const Run& rb = runs[b][k];
+          if (ra.horizontal != rb.horizontal) continue;
+          const double d = std::fabs(ra.line - rb.line);
+          const double extent = std::min(ra.hi, rb.hi) - std::max(ra.lo, rb.lo);
+          if (!(d < 23.99 && extent >= 24)) continue;
+          const auto [it, fresh] = best.try_emplace(b, Best{d, extent});
+          if (!fresh && (d < it->second.d || (d == it->second.d && extent > it->second.extent))) {
+            it->second = {d, extent};
           }
         }
-        if (!found) continue;
+      }
+      for (const auto& [b, found] : best) {
+        if (full(code)) {
+          ++dropped_[static_cast<std::size_t>(code)];
+          continue;
+        }
+        const double best_d = found.d, best_extent = found.extent;
         const std::string& other = element(ids[b]).id;
         const std::string detail =
             best_d >= kTolerance
@@ -408,20 +513,12 @@ class Linter {
         continue;
       }
       const Rect& r = bounds_[t];
-      const bool attached = std::any_of(solids_.begin(), solids_.end(), [&](std::size_t s) {
+      solid_grid_->query(grid_box(r, 0.5), near_, false);
+      const bool attached = std::any_of(near_.begin(), near_.end(), [&](std::size_t s) {
         return touches(r, widened(bounds_[s], 0.5));
       });
       if (attached) continue;
-      const Path* nearest = nullptr;
-      double best = 0;
-      for (const Path& p : paths_) {
-        if (p.points->empty()) continue;
-        const double d = polyline_rect_distance(*p.points, r);
-        if (nearest == nullptr || d < best) {
-          nearest = &p;
-          best = d;
-        }
-      }
+      const auto [nearest, best] = nearest_path(r);
       if (nearest == nullptr || !(best > 0.5)) continue;
       add(e.id,
           fmt::format("free text is detached from every path and shape; nearest path '{}' is {}pt "
@@ -429,6 +526,69 @@ class Linter {
                       "intended path",
                       element(nearest->element).id, base::format_fixed(best, 1)),
           std::nullopt, LintCode::DetachedPathLabel);
+    }
+  }
+
+  // The path nearest to r (the earliest on a tie) and its distance. Searches the segment grid
+  // in growing squares: once the best distance found is within the square, no segment
+  // outside it can be nearer.
+  std::pair<const Path*, double> nearest_path(const Rect& r) {
+    if (!segment_grid_) build_segment_grid();
+    const auto exact = [&](const std::vector<std::uint32_t>* candidates) {
+      const Path* nearest = nullptr;
+      double best = 0;
+      std::size_t nearest_index = 0;
+      const auto consider = [&](std::size_t index, double d) {
+        if (nearest == nullptr || d < best || (d == best && index < nearest_index)) {
+          nearest = &paths_[index];
+          nearest_index = index;
+          best = d;
+        }
+      };
+      if (candidates == nullptr) {
+        for (std::size_t i = 0; i < paths_.size(); ++i) {
+          if (!paths_[i].points->empty()) consider(i, polyline_rect_distance(*paths_[i].points, r));
+        }
+      } else {
+        for (const std::uint32_t c : *candidates) {
+          const auto [path, k] = segments_[c];
+          const auto& pts = *paths_[path].points;
+          consider(path, pts.size() == 1 ? point_rect_distance(pts[0], r)
+                                         : segment_rect_distance(pts[k - 1], pts[k], r));
+        }
+      }
+      return std::pair{nearest, best};
+    };
+    const bool finite = std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.x + r.w) &&
+                        std::isfinite(r.y + r.h);
+    if (finite) {
+      for (double reach = segment_cell_; reach < 1e7; reach *= 2) {
+        segment_grid_->query(grid_box(r, reach), near_, false);
+        const auto found = exact(&near_);
+        if (found.first != nullptr && found.second <= reach) return found;
+      }
+    }
+    return exact(nullptr);
+  }
+
+  void build_segment_grid() {
+    std::size_t count = 0;
+    for (const Path& p : paths_) count += p.points->size();
+    const PageSize page = page_size(canvas_.paper);
+    segment_cell_ = SpatialGrid::cell_for(page.width, page.height, count);
+    segment_grid_.emplace(segment_cell_);
+    for (std::uint32_t i = 0; i < paths_.size(); ++i) {
+      const auto& pts = *paths_[i].points;
+      if (pts.size() == 1) {
+        segment_grid_->insert(static_cast<std::uint32_t>(segments_.size()),
+                              segment_box(pts[0], pts[0], 0));
+        segments_.emplace_back(i, 0);
+      }
+      for (std::uint32_t k = 1; k < pts.size(); ++k) {
+        segment_grid_->insert(static_cast<std::uint32_t>(segments_.size()),
+                              segment_box(pts[k - 1], pts[k], 0));
+        segments_.emplace_back(i, k);
+      }
     }
   }
 
@@ -514,7 +674,8 @@ class Linter {
     const Rect moved = is_text ? Rect{std::min(std::max(b.x, minx), maxx),
                                       std::min(std::max(b.y, miny), maxy), b.w, b.h}
                                : Rect{x2, y2, w2, h2};
-    const bool collides = std::any_of(solids_.begin(), solids_.end(), [&](std::size_t s) {
+    solid_grid_->query(grid_box(moved, kNest), near_, false);
+    const bool collides = std::any_of(near_.begin(), near_.end(), [&](std::size_t s) {
       return element(s).id != e.id && partly_overlaps(moved, bounds_[s]);
     });
     std::optional<std::string> fix;
@@ -573,11 +734,12 @@ class Linter {
 
   void unverified_glyphs(const std::string& id, std::string_view text) {
     std::vector<char32_t> chars;
+    std::set<char32_t> seen;
     for (std::size_t pos = 0; pos < text.size();) {
       const base::Decoded d = base::decode_utf8(text, pos);
       pos += d.len;
       if (base::is_white_space(d.cp) || is_verified_char(d.cp)) continue;
-      if (std::find(chars.begin(), chars.end(), d.cp) == chars.end()) chars.push_back(d.cp);
+      if (seen.insert(d.cp).second) chars.push_back(d.cp);
     }
     if (chars.empty()) return;
     std::string list;
@@ -628,7 +790,10 @@ class Linter {
   void near_miss(const std::string& id, const char* end, Point p) {
     const Element* nearest = nullptr;
     std::pair<double, Point> best{0, {}};
-    for (std::size_t s : solids_) {
+    // Only an outline within 6pt makes a finding, and an outline that far or nearer lies in
+    // the widened query; a point inside a shape finds that shape too.
+    solid_grid_->query(grid_box(Rect{p.x, p.y, 0, 0}, 6.5), near_);
+    for (std::size_t s : near_) {
       const Element& target = element(s);
       if (!is_endpoint_shape(target.shape) || target.id == id) continue;
       const auto d = outline_distance(target.shape, bounds_[s], p);
@@ -653,6 +818,14 @@ class Linter {
   std::vector<Path> paths_;
   std::vector<Rect> bounds_;          // per element, from the id map
   std::vector<std::size_t> solids_;   // boxes, ellipses and images in element order
+  std::optional<SpatialGrid> solid_grid_;  // solids by bounds
+  std::optional<SpatialGrid> segment_grid_;  // path segments, built when first needed
+  double segment_cell_ = 72;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> segments_;  // path, end point index
+  std::vector<std::uint32_t> near_;  // query results, reused
+  std::array<std::size_t, kCodeCount> per_code_{};
+  std::array<std::uint64_t, kCodeCount> dropped_{};
+  std::array<bool, kCodeCount> stopped_{};
   std::vector<Finding> out_;
 };
 
@@ -693,6 +866,9 @@ std::vector<Finding> lint_canvas(const Canvas& canvas) {
 }
 
 std::string format_finding(std::uint64_t slide, const Finding& finding) {
+  if (finding.note) {
+    return fmt::format("slide {}: {}: {}", slide, lint_code_name(finding.code), finding.message);
+  }
   std::string line = fmt::format("slide {}: {} '{}': {}", slide, lint_code_name(finding.code),
                                  finding.id, finding.message);
   if (finding.fix) {
@@ -704,17 +880,36 @@ std::string format_finding(std::uint64_t slide, const Finding& finding) {
 
 LintLines lint_lines(const std::vector<Canvas>& canvases,
                      const std::vector<std::uint64_t>& slide_numbers) {
+  // A document of many crowded slides would still print millions of lines; past this many
+  // per list only a count is kept.
+  constexpr std::size_t kMaxLines = 10'000;
   LintLines lines;
+  std::uint64_t more_errors = 0, more_warnings = 0;
+  const auto keep = [&](std::vector<std::string>& list, std::uint64_t& more, std::uint64_t slide,
+                        const Finding& f) {
+    if (list.size() < kMaxLines) {
+      list.push_back(format_finding(slide, f));
+    } else {
+      ++more;
+    }
+  };
   for (std::size_t i = 0; i < canvases.size(); ++i) {
     const std::uint64_t slide = i < slide_numbers.size() ? slide_numbers[i] : i + 1;
     for (const Finding& f : lint_canvas(canvases[i])) {
       if (is_blocking(f.code)) {
-        lines.errors.push_back(format_finding(slide, f));
+        keep(lines.errors, more_errors, slide, f);
       } else if (!is_layout_id(f.id)) {
-        lines.warnings.push_back(format_finding(slide, f));
+        keep(lines.warnings, more_warnings, slide, f);
       }
     }
   }
+  const auto close = [&](std::vector<std::string>& list, std::uint64_t more) {
+    if (more == 0) return;
+    list.push_back(fmt::format("and {} more lint findings (at most {} are reported)", more,
+                               kMaxLines));
+  };
+  close(lines.errors, more_errors);
+  close(lines.warnings, more_warnings);
   return lines;
 }
 

@@ -40,6 +40,9 @@ struct Finding {
   std::string message;
   std::optional<std::string> fix;
   LintCode code = LintCode::ElementOverlap;
+  // A closing line about the check itself (findings left out, a check cut short), with no
+  // element: printed as "slide {slide}: {code}: {message}".
+  bool note = false;
   bool operator==(const Finding&) const = default;
 };
 

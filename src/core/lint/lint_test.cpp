@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <cmath>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -501,6 +505,69 @@ TEST(LintBounds, SharedIdTakesTheLastElementsBounds) {
   const Canvas c = canvas_of({box("a", 100, 100, 50, 50), box("b", 300, 300, 50, 50),
                               box("a", 320, 320, 50, 50)});
   EXPECT_EQ(lines(c, LintCode::ElementOverlap).size(), 2u);
+}
+
+TEST(LintBounds, OverlapsAndCrowdingMatchEveryPairOnAScatteredCanvas) {
+  // The checks look only at what the grid puts near each shape; on a canvas of shapes of
+  // every size, scattered with a fixed generator, they must find exactly the pairs a check of
+  // every pair finds.
+  std::vector<Element> elements;
+  std::uint32_t seed = 12345;
+  const auto next = [&](double span) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<double>((seed >> 8) % 100000) / 100000.0 * span;
+  };
+  for (int i = 0; i < 300; ++i) {
+    const double w = i % 50 == 0 ? 400 : 2 + next(60);
+    elements.push_back(box(fmt::format("b{}", i), 72 + next(400), 72 + next(560), w, 2 + next(40)));
+  }
+  for (int i = 0; i < 60; ++i) {
+    const double y = 72 + next(600);
+    elements.push_back(polyline(fmt::format("p{}", i), {{80 + next(200), y}, {300 + next(200), y}}));
+  }
+  const Canvas c = canvas_of(elements);
+  std::size_t overlaps = 0, crowded = 0;
+  for (std::size_t a = 0; a < 300; ++a) {
+    for (std::size_t b = a + 1; b < 300; ++b) {
+      const auto& p = std::get<BoxShape>(elements[a].shape);
+      const auto& q = std::get<BoxShape>(elements[b].shape);
+      const auto inside = [](const BoxShape& o, const BoxShape& i) {
+        return i.x >= o.x - 1e-6 && i.y >= o.y - 1e-6 && i.x + i.w <= o.x + o.w + 1e-6 &&
+               i.y + i.h <= o.y + o.h + 1e-6;
+      };
+      const double ox = std::min(p.x + p.w, q.x + q.w) - std::max(p.x, q.x);
+      const double oy = std::min(p.y + p.h, q.y + q.h) - std::max(p.y, q.y);
+      if (!inside(p, q) && !inside(q, p) && ox > 0.01 && oy > 0.01) ++overlaps;
+    }
+  }
+  for (std::size_t a = 300; a < elements.size(); ++a) {
+    for (std::size_t b = a + 1; b < elements.size(); ++b) {
+      const auto& p = std::get<ConnectorShape>(elements[a].shape).points;
+      const auto& q = std::get<ConnectorShape>(elements[b].shape).points;
+      const double extent = std::min(p[1].x, q[1].x) - std::max(p[0].x, q[0].x);
+      if (std::fabs(p[0].y - q[0].y) < 23.99 && extent >= 24) ++crowded;
+    }
+  }
+  ASSERT_GT(overlaps, 100u);
+  ASSERT_GT(crowded, 20u);
+  EXPECT_EQ(lines(c, LintCode::ElementOverlap).size(), overlaps);
+  EXPECT_EQ(lines(c, LintCode::RouteCrowding).size(), crowded);
+}
+
+TEST(LintBounds, EachCodeReportsAThousandThenCountsTheRest) {
+  // 60 boxes stacked with a small offset all partly overlap: 1,770 pairs.
+  std::vector<Element> elements;
+  for (int i = 0; i < 60; ++i) elements.push_back(box(fmt::format("b{}", i), 100 + i, 100, 200, 200));
+  const Lines found = lines(canvas_of(elements), LintCode::ElementOverlap);
+  ASSERT_EQ(found.size(), 1001u);
+  EXPECT_EQ(found[0], "slide 1: element_overlap 'b0': partially overlaps 'b1'; separate shapes or "
+                      "nest intentionally");
+  EXPECT_EQ(found[999].substr(0, 31), "slide 1: element_overlap 'b20':");
+  EXPECT_EQ(found[1000], "slide 1: element_overlap: 770 more findings not reported (at most 1000 "
+                         "per code and 5000 per slide are)");
+  // The note names no element, so it is never taken for a generated one.
+  const LintLines all = lint_lines({canvas_of(elements)});
+  EXPECT_EQ(all.warnings.back(), found[1000]);
 }
 
 }  // namespace

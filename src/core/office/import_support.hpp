@@ -3,6 +3,7 @@
 // archive's members by name, relationship ids and the renaming of ids already in use.
 #include <cmath>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "canvas/model.hpp"
 #include "tolvaml/canvas_reader.hpp"
 #include "xml/tree.hpp"
 #include "zip/zip.hpp"
@@ -106,6 +108,31 @@ inline std::optional<std::string_view> find_member(const Members& members,
   if (it == members.end()) return std::nullopt;
   return it->second;
 }
+
+// An archive read once, for importing several sheets: the members by name, indexed once, and
+// the paper every sheet shares, worked out from its part on first use. Re-indexing the
+// archive and re-parsing the presentation or page index for every sheet made a document of
+// many sheets cost their square.
+class SheetArchive {
+ public:
+  explicit SheetArchive(const std::vector<zip::ZipEntry>& entries)
+      : entries_(entries), members_(index_members(entries)) {}
+
+  const std::vector<zip::ZipEntry>& entries() const { return entries_; }
+  const Members& members() const { return members_; }
+
+  // compute(members) the first time, the same answer after.
+  template <typename Compute>
+  const std::expected<canvas::Paper, std::string>& paper(Compute compute) const {
+    if (!paper_) paper_ = compute(members_);
+    return *paper_;
+  }
+
+ private:
+  const std::vector<zip::ZipEntry>& entries_;
+  Members members_;
+  mutable std::optional<std::expected<canvas::Paper, std::string>> paper_;
+};
 
 // The archive reader's own message for a member that is not there.
 // The archive was read whole already, so a missing member can only be absent.

@@ -143,6 +143,20 @@ std::expected<canvas::Paper, std::string> slide_paper(const xml::Tree& presentat
 // Relationship Id to the bytes of the image member it names.
 using ImageTargets = std::map<std::string, std::string_view, std::less<>>;
 
+// The slide size of the presentation part, shared by every slide.
+std::expected<canvas::Paper, std::string> presentation_paper(const Members& members) {
+  constexpr std::string_view kPresentationName = "ppt/presentation.xml";
+  const auto presentation_text = find_member(members, kPresentationName);
+  if (!presentation_text) {
+    return std::unexpected(
+        fmt::format("PPTX import: {}", missing_member(kPresentationName)));
+  }
+  auto presentation = parse_part(*presentation_text, "presentation XML is not UTF-8",
+                                 "presentation XML invalid");
+  if (!presentation) return std::unexpected(std::move(presentation.error()));
+  return slide_paper(*presentation);
+}
+
 ImageTargets image_targets(const xml::Tree& rels, const Members& members) {
   ImageTargets targets;
   for (const xml::Element& e : rels.elements) {
@@ -459,7 +473,7 @@ class SlideImporter {
     }
 
     for (std::size_t i = 0; i < children.size(); ++i) {
-      const std::string& local = children[i]->local;
+      const std::string_view local = children[i]->local;
       if (local == "sp") {
         if (converted[i].element) {
           add(std::move(*converted[i].element), true);
@@ -846,7 +860,13 @@ std::expected<ImportedSlide, std::string> import_pptx_slide(std::string_view pac
 std::expected<ImportedSlide, std::string> import_pptx_slide(
     const std::vector<zip::ZipEntry>& entries, std::uint64_t slide_number,
     const canvas::Canvas* stored) {
-  const Members members = support::index_members(entries);
+  return import_pptx_slide(support::SheetArchive(entries), slide_number, stored);
+}
+
+std::expected<ImportedSlide, std::string> import_pptx_slide(const support::SheetArchive& archive,
+                                                            std::uint64_t slide_number,
+                                                            const canvas::Canvas* stored) {
+  const Members& members = archive.members();
 
   const std::string slide_name = fmt::format("ppt/slides/slide{}.xml", slide_number);
   const auto slide_text = find_member(members, slide_name);
@@ -875,16 +895,7 @@ std::expected<ImportedSlide, std::string> import_pptx_slide(
     targets = image_targets(*rels, members);
   }
 
-  constexpr std::string_view kPresentationName = "ppt/presentation.xml";
-  const auto presentation_text = find_member(members, kPresentationName);
-  if (!presentation_text) {
-    return std::unexpected(
-        fmt::format("PPTX import: {}", missing_member(kPresentationName)));
-  }
-  auto presentation = parse_part(*presentation_text, "presentation XML is not UTF-8",
-                                 "presentation XML invalid");
-  if (!presentation) return std::unexpected(std::move(presentation.error()));
-  const auto paper = slide_paper(*presentation);
+  const auto& paper = archive.paper(presentation_paper);
   if (!paper) return std::unexpected(paper.error());
 
   return SlideImporter(*slide, targets, stored).run(*shape_tree, *paper);

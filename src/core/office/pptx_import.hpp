@@ -10,6 +10,7 @@
 
 #include "canvas/asset.hpp"
 #include "canvas/model.hpp"
+#include "office/import_support.hpp"
 #include "zip/zip.hpp"
 
 namespace tolva::office {
@@ -40,5 +41,10 @@ std::expected<ImportedSlide, std::string> import_pptx_slide(std::string_view pac
 std::expected<ImportedSlide, std::string> import_pptx_slide(
     const std::vector<zip::ZipEntry>& entries, std::uint64_t slide_number,
     const canvas::Canvas* stored = nullptr);
+// The same over an archive already indexed, so that importing many slides indexes the
+// members and reads the presentation part once.
+std::expected<ImportedSlide, std::string> import_pptx_slide(const support::SheetArchive& archive,
+                                                            std::uint64_t slide_number,
+                                                            const canvas::Canvas* stored = nullptr);
 
 }  // namespace tolva::office

@@ -284,7 +284,7 @@ std::string content_types_part(const std::set<std::string>& extensions, std::siz
 constexpr std::string_view kMissingRoot = "missing XML closing tag";
 
 std::string qualified_name(const xml::Element& e) {
-  return e.prefix.empty() ? e.local : e.prefix + ":" + e.local;
+  return e.prefix.empty() ? std::string(e.local) : fmt::format("{}:{}", e.prefix, e.local);
 }
 
 // The part with `child` inserted just before the root element's end tag; a self-closing

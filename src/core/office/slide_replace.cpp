@@ -634,10 +634,12 @@ std::expected<void, std::string> PackageEditor::edit_presentation(
     if (e.local == "sldIdLst" && !list) list = &e;
     if (e.local == "sldSz" && paper) {
       const auto size = canvas::page_size(*paper);
-      std::string text = "<" + (e.prefix.empty() ? e.local : e.prefix + ":" + e.local);
+      std::string text = e.prefix.empty() ? fmt::format("<{}", e.local)
+                                           : fmt::format("<{}:{}", e.prefix, e.local);
       for (const xml::Attribute& a : e.attributes) {
         if (a.uri.empty() && (a.local == "cx" || a.local == "cy" || a.local == "type")) continue;
-        text += fmt::format(" {}{}=\"", a.prefix.empty() ? "" : a.prefix + ":", a.local);
+        text += a.prefix.empty() ? fmt::format(" {}=\"", a.local)
+                                : fmt::format(" {}:{}=\"", a.prefix, a.local);
         base::append_xml_escaped(text, a.value);
         text += '"';
       }
@@ -673,7 +675,8 @@ std::expected<void, std::string> PackageEditor::edit_presentation(
       }
       at = list->begin + close;
     }
-    const std::string element = list->prefix.empty() ? "sldId" : list->prefix + ":sldId";
+    const std::string element =
+        list->prefix.empty() ? std::string("sldId") : fmt::format("{}:sldId", list->prefix);
     std::string entries;
     std::string new_rels;
     for (const std::uint64_t n : added) {

@@ -751,7 +751,12 @@ std::expected<ImportedSlide, std::string> import_vsdx_page(std::string_view pack
 
 std::expected<ImportedSlide, std::string> import_vsdx_page(
     const std::vector<zip::ZipEntry>& entries, std::uint64_t page_number) {
-  const Members members = support::index_members(entries);
+  return import_vsdx_page(support::SheetArchive(entries), page_number);
+}
+
+std::expected<ImportedSlide, std::string> import_vsdx_page(const support::SheetArchive& archive,
+                                                           std::uint64_t page_number) {
+  const Members& members = archive.members();
 
   const std::string page_name = fmt::format("visio/pages/page{}.xml", page_number);
   const auto page_text = find_member(members, page_name);
@@ -771,7 +776,7 @@ std::expected<ImportedSlide, std::string> import_vsdx_page(
     targets = image_targets(*rels, members);
   }
 
-  const auto paper = page_paper(members);
+  const auto& paper = archive.paper(page_paper);
   if (!paper) return std::unexpected(paper.error());
 
   return PageImporter(*page, targets, *paper).run(*shapes, first_named(*page, "Connects"));

@@ -26,8 +26,11 @@ std::vector<std::uint64_t> list_vsdx_pages(const std::vector<zip::ZipEntry>& ent
 // the import: a damaged package, page or page index, or a page size that matches no paper.
 std::expected<ImportedSlide, std::string> import_vsdx_page(std::string_view package,
                                                            std::uint64_t page_number);
-// The same over an archive already read, for callers that import several pages.
+// The same over an archive already read.
 std::expected<ImportedSlide, std::string> import_vsdx_page(
     const std::vector<zip::ZipEntry>& entries, std::uint64_t page_number);
+// The same over an archive already indexed, for callers that import several pages.
+std::expected<ImportedSlide, std::string> import_vsdx_page(const support::SheetArchive& archive,
+                                                           std::uint64_t page_number);
 
 }  // namespace tolva::office

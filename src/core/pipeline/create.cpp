@@ -23,6 +23,7 @@ tolvaml::TolvamlErrors blocking_findings(const std::vector<canvas::Canvas>& canv
   for (std::string& line : canvas::lint_errors(canvases)) {
     errors.push_back(tolvaml::validation_error(std::move(line)));
   }
+  tolvaml::cap_diagnostics(errors);
   return errors;
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
+#include "base/limits.hpp"
 #include "base/text.hpp"
 #include "canvas/json.hpp"
 #include "office/pptx_import.hpp"
@@ -182,14 +183,47 @@ std::string compute_snapshot(std::string_view tolvaml,
   return base::to_hex(std::span<const std::uint8_t>(digest.data(), 6));
 }
 
+std::expected<void, tolvaml::TolvamlErrors> check_part_sizes(
+    const std::vector<zip::ZipEntry>& entries, std::string_view format) {
+  for (const zip::ZipEntry& e : entries) {
+    const bool xml = e.name.ends_with(".xml") || e.name.ends_with(".rels");
+    if (xml && e.data.size() > xml::max_document_bytes) {
+      return std::unexpected(failure(fmt::format(
+          "{} part '{}' is {} bytes; the limit is {} bytes per XML document", format, e.name,
+          e.data.size(), xml::max_document_bytes)));
+    }
+  }
+  return {};
+}
+
 std::expected<Projection, tolvaml::TolvamlErrors> project_slides(
-    const std::vector<zip::ZipEntry>& entries, const std::vector<std::uint64_t>& keys,
+    const std::vector<zip::ZipEntry>& entries, const std::vector<std::uint64_t>& listed,
     const SlideSource& source) {
   Projection projection;
   Inspection& out = projection.inspection;
   std::vector<bool>& eligible = projection.eligible;
   std::vector<std::string>& warnings = out.record.warnings;
   const std::string_view unit = source.unit;
+
+  // A sheet listed again is read once: its part is one sheet, and reading it once per
+  // listing would let a short index multiply the work.
+  std::vector<std::uint64_t> keys;
+  std::map<std::uint64_t, std::uint64_t> listings;
+  for (const std::uint64_t key : listed) {
+    if (listings[key]++ == 0) keys.push_back(key);
+  }
+  for (const auto& [key, count] : listings) {
+    if (count > 1) {
+      warnings.push_back(fmt::format("{} {}: listed {} times; read once", unit, key, count));
+    }
+  }
+  if (keys.size() > base::max_slides) {
+    return std::unexpected(failure(fmt::format(
+        "package lists {} {}s; the limit is {} {}s per document", keys.size(), unit,
+        base::max_slides, unit)));
+  }
+  const office::support::SheetArchive archive(entries);
+
   // The canvases the intent record keeps tell what clients drop on re-saving.
   std::optional<roundtrip::Intent> intent;
   if (const std::string* member = find_member(entries, office::kIntentMember)) {
@@ -202,7 +236,7 @@ std::expected<Projection, tolvaml::TolvamlErrors> project_slides(
         stored = &it->second.baseline;
       }
     }
-    auto imported = source.import(entries, key, stored);
+    auto imported = source.import(archive, key, stored);
     // A writer that renumbers slides leaves the record under another key: the slide is
     // then read against the one record whose canvas has exactly its managed ids.
     if (imported && intent && (!stored || managed_ids(*stored) != managed_ids(imported->canvas))) {
@@ -215,7 +249,10 @@ std::expected<Projection, tolvaml::TolvamlErrors> project_slides(
           ++matches;
         }
       }
-      if (matches == 1 && match != stored) imported = source.import(entries, key, match);
+      if (matches == 1 && match != stored) imported = source.import(archive, key, match);
+    }
+    if (!imported && base::names_a_limit(imported.error())) {
+      return std::unexpected(failure(fmt::format("{} {}: {}", unit, key, imported.error())));
     }
     if (!imported) {
       warnings.push_back(
@@ -292,9 +329,8 @@ namespace {
 
 constexpr SlideSource kSlides{
     "slide", "PPTX contains no managed tolva: shapes on any slide",
-    [](const std::vector<zip::ZipEntry>& e, std::uint64_t key, const canvas::Canvas* stored) {
-      return office::import_pptx_slide(e, key, stored);
-    }};
+    [](const office::support::SheetArchive& archive, std::uint64_t key,
+       const canvas::Canvas* stored) { return office::import_pptx_slide(archive, key, stored); }};
 
 }  // namespace
 
@@ -303,6 +339,9 @@ std::expected<std::vector<zip::ZipEntry>, tolvaml::TolvamlErrors> read_pptx_arch
   auto entries = read_archive(package);
   if (!entries) return std::unexpected(failure(std::move(entries.error())));
   if (auto checked = check_members(*entries); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (auto checked = check_part_sizes(*entries, "PPTX"); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   return std::move(*entries);

@@ -35,9 +35,15 @@ struct SlideSource {
   std::string_view no_managed;  // the failure when no sheet carries a managed shape
   // `stored`: the sheet's canvas as the package's intent record keeps it, if it does.
   std::expected<office::ImportedSlide, std::string> (*import)(
-      const std::vector<zip::ZipEntry>& entries, std::uint64_t key,
+      const office::support::SheetArchive& archive, std::uint64_t key,
       const canvas::Canvas* stored);
 };
+
+// Fails naming the first XML part (".xml" or ".rels") larger than the XML reader takes.
+// Left to the importers, such a part would only drop its sheet, and the reason would be lost
+// in the failure that no sheet could be read.
+std::expected<void, tolvaml::TolvamlErrors> check_part_sizes(
+    const std::vector<zip::ZipEntry>& entries, std::string_view format);
 
 // The inspection both formats share once the archive is read and its sheets are listed:
 // import, projection onto managed shapes, recognition, intent and snapshot.

@@ -21,8 +21,8 @@ tolvaml::TolvamlErrors failure(std::string message) {
 
 constexpr SlideSource kPages{
     "page", "VSDX contains no managed tolva: shapes on any page",
-    [](const std::vector<zip::ZipEntry>& entries, std::uint64_t key, const canvas::Canvas*) {
-      return office::import_vsdx_page(entries, key);
+    [](const office::support::SheetArchive& archive, std::uint64_t key, const canvas::Canvas*) {
+      return office::import_vsdx_page(archive, key);
     }};
 
 std::expected<Projection, tolvaml::TolvamlErrors> project_vsdx(std::string_view package);
@@ -36,6 +36,9 @@ std::expected<std::pair<std::vector<zip::ZipEntry>, std::vector<std::uint64_t>>,
 read_pages(std::string_view package) {
   auto entries = zip::read_zip_entries(package);
   if (!entries) return std::unexpected(failure(fmt::format("VSDX import: {}", entries.error())));
+  if (auto checked = check_part_sizes(*entries, "VSDX"); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   std::vector<std::uint64_t> keys = office::list_vsdx_pages(*entries);
   if (keys.empty()) return std::unexpected(failure("VSDX has no pages"));
   return std::pair{std::move(*entries), std::move(keys)};

@@ -28,6 +28,9 @@ namespace {
 
 // cairo image surfaces are limited to this many pixels per side.
 constexpr std::uint32_t kMaxSide = 32767;
+// Pixels of any rendered image: a page at 600 dpi is below 35 million; an SVG picture
+// rendered for a package is smaller than its page.
+constexpr double kMaxTargetPixels = 40e6;
 
 // ---------------------------------------------------------------------------------------
 // Font set-up: the two embedded faces, loaded once and never released.
@@ -127,6 +130,11 @@ std::expected<Canvas2D, std::string> make_target(PixelSize size, float scale) {
   if (size.width > kMaxSide || size.height > kMaxSide) {
     return std::unexpected(pixmap_message(size.width, size.height));
   }
+  if (static_cast<double>(size.width) * size.height > kMaxTargetPixels) {
+    return std::unexpected(fmt::format(
+        "could not allocate a {}x{} pixmap; the limit is {} pixels per rendered image",
+        size.width, size.height, static_cast<std::uint64_t>(kMaxTargetPixels)));
+  }
   Canvas2D t;
   t.pixmap.width = size.width;
   t.pixmap.height = size.height;
@@ -214,19 +222,69 @@ const char* pixbuf_type(ImageKind kind) {
   return nullptr;
 }
 
-// Decodes with the one loader of the sniffed kind, from memory.
-SurfacePtr decode_bitmap(const ImageAsset& asset) {
+// Pixels an SVG picture is drawn at, at most (2,000 by 2,000).
+constexpr double kMaxSvgPicturePixels = 4e6;
+
+// What a picture's header may claim before it is decoded at all: a 467-byte PNG can claim
+// 25,000 by 25,000 pixels, and decoding it would take gigabytes. Real drawings' scans stay
+// well below (a letter page at 600 dpi is 34 megapixels).
+constexpr double kMaxPicturePixels = 50e6;
+// Up to this many pixels a picture is decoded at its own size (2,000 by 2,000).
+constexpr double kDecodeWholePixels = 4e6;
+
+struct SizeRequest {
+  double need_w, need_h;  // device pixels the frame covers
+  bool refused = false;
+  int width = 0, height = 0;  // as the header gives them
+};
+
+// Called once the header is read and before any pixel is decoded: refuses a picture over the
+// limit (a zero size makes the loader stop), and asks for one no larger than the frame needs,
+// which the loaders that can (JPEG) decode scaled down directly.
+void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* request = static_cast<SizeRequest*>(data);
+  request->width = width;
+  request->height = height;
+  if (static_cast<double>(width) * height > kMaxPicturePixels) {
+    request->refused = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+    return;
+  }
+  // Pictures of a few megapixels decode whole, as they always have; only larger ones are
+  // brought down to what the frame shows.
+  if (static_cast<double>(width) * height <= kDecodeWholePixels) return;
+  const double s = std::min({1.0, request->need_w / width, request->need_h / height});
+  if (s < 1.0) {
+    gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(std::ceil(width * s))),
+                               std::max(1, static_cast<int>(std::ceil(height * s))));
+  }
+}
+
+// Decodes with the one loader of the sniffed kind, from memory, at no more than the need_w
+// by need_h device pixels the picture is shown at; `header` receives the size the picture
+// says it has.
+SurfacePtr decode_bitmap(const ImageAsset& asset, double need_w, double need_h,
+                         std::pair<int, int>* header = nullptr) {
   const char* type = pixbuf_type(asset.kind);
   if (!type) return {};
   GErrorHolder err;
   GPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, &err.error));
   if (!loader) return {};
+  SizeRequest request{std::max(need_w, 1.0), std::max(need_h, 1.0)};
+  const struct Report {
+    std::pair<int, int>* to;
+    const SizeRequest& request;
+    ~Report() {
+      if (to) *to = {request.width, request.height};
+    }
+  } report{header, request};
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &request);
   const bool written = gdk_pixbuf_loader_write(
       loader.get(), reinterpret_cast<const guchar*>(asset.bytes.data()), asset.bytes.size(),
       &err.error);
   GErrorHolder close_err;
   const bool closed = gdk_pixbuf_loader_close(loader.get(), &close_err.error);
-  if (!written || !closed) return {};
+  if (!written || !closed || request.refused) return {};
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!pixbuf) return {};
   return pixbuf_surface(pixbuf);
@@ -269,17 +327,42 @@ std::optional<std::pair<double, double>> svg_size(RsvgHandle* handle) {
   return std::nullopt;
 }
 
-// An SVG picture fitted into its frame (centred, aspect kept) and clipped to it.
+// An SVG picture fitted into its frame (centred, aspect kept) and clipped to it. The time
+// a picture takes grows with the pixels it covers (a filter is worked out for every one), so
+// a picture covering more than kMaxSvgPicturePixels is drawn at that many into a bitmap of
+// its own and scaled up onto the target.
 void paint_svg_picture(cairo_t* cr, RsvgHandle* handle, const Frame& frame) {
   Frame fit = frame;
   if (auto size = svg_size(handle)) fit = meet(frame, size->first, size->second);
   cairo_save(cr);
   cairo_rectangle(cr, frame.x, frame.y, frame.w, frame.h);
   cairo_clip(cr);
-  const RsvgRectangle viewport{fit.x, fit.y, fit.w, fit.h};
+  double dw = fit.w, dh = fit.h;
+  cairo_user_to_device_distance(cr, &dw, &dh);
+  const double area = std::fabs(dw * dh);
   GErrorHolder err;
-  // A picture that fails part-way keeps what was drawn, as an SVG renderer does.
-  rsvg_handle_render_document(handle, cr, &viewport, &err.error);
+  if (std::isfinite(area) && area > kMaxSvgPicturePixels && fit.w > 0 && fit.h > 0) {
+    const double k = std::sqrt(kMaxSvgPicturePixels / area);
+    const int pw = std::max(1, static_cast<int>(std::ceil(std::fabs(dw) * k)));
+    const int ph = std::max(1, static_cast<int>(std::ceil(std::fabs(dh) * k)));
+    SurfacePtr picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph));
+    if (cairo_surface_status(picture.get()) == CAIRO_STATUS_SUCCESS) {
+      {
+        CairoPtr pcr(cairo_create(picture.get()));
+        const RsvgRectangle viewport{0, 0, static_cast<double>(pw), static_cast<double>(ph)};
+        rsvg_handle_render_document(handle, pcr.get(), &viewport, &err.error);
+      }
+      cairo_surface_flush(picture.get());
+      cairo_translate(cr, fit.x, fit.y);
+      cairo_scale(cr, fit.w / pw, fit.h / ph);
+      cairo_set_source_surface(cr, picture.get(), 0, 0);
+      cairo_paint(cr);
+    }
+  } else {
+    const RsvgRectangle viewport{fit.x, fit.y, fit.w, fit.h};
+    // A picture that fails part-way keeps what was drawn, as an SVG renderer does.
+    rsvg_handle_render_document(handle, cr, &viewport, &err.error);
+  }
   cairo_restore(cr);
 }
 
@@ -290,10 +373,12 @@ std::optional<std::pair<double, double>> picture_size(const ImageAsset& asset) {
     if (!handle) return std::nullopt;
     return svg_size(handle.get());
   }
-  SurfacePtr bitmap = decode_bitmap(asset);
+  // Only the proportions matter: the picture is decoded at a thumbnail's size (JPEG while
+  // decoding) and its size taken from its header.
+  std::pair<int, int> header;
+  SurfacePtr bitmap = decode_bitmap(asset, 16, 16, &header);
   if (!bitmap) return std::nullopt;
-  const double w = cairo_image_surface_get_width(bitmap.get());
-  const double h = cairo_image_surface_get_height(bitmap.get());
+  const double w = header.first, h = header.second;
   if (!(w > 0 && h > 0)) return std::nullopt;
   return std::pair{w, h};
 }
@@ -307,7 +392,13 @@ bool paint_image(cairo_t* cr, const ImageOp& op) {
     paint_svg_picture(cr, handle.get(), frame);
     return true;
   }
-  SurfacePtr bitmap = decode_bitmap(op.asset);
+  // The frame's size on the target, rounded up: decoding more pixels than that shows nothing.
+  double need_w = op.w, need_h = op.h;
+  cairo_user_to_device_distance(cr, &need_w, &need_h);
+  need_w = std::ceil(std::fabs(need_w)) + 1;
+  need_h = std::ceil(std::fabs(need_h)) + 1;
+  if (!std::isfinite(need_w) || !std::isfinite(need_h)) return false;
+  SurfacePtr bitmap = decode_bitmap(op.asset, need_w, need_h);
   if (!bitmap) return false;
   const double iw = cairo_image_surface_get_width(bitmap.get());
   const double ih = cairo_image_surface_get_height(bitmap.get());

@@ -30,6 +30,10 @@ constexpr double kOverlapSlack = 1e-6;
 // Half-point gap a suggested move leaves between facing sides.
 constexpr double kGap = 0.5;
 
+// Comparisons of candidate segments with routed ones, over a whole canvas, after which the
+// channel of a connect is chosen by its obstacles alone.
+constexpr std::uint64_t kMaxCrowdingComparisons = 20'000'000;
+
 constexpr std::array<double, 9> kChannelFractions = {0.5,  0.42, 0.58, 0.34, 0.66,
                                                      0.26, 0.74, 0.18, 0.82};
 
@@ -210,13 +214,17 @@ std::string fix_coordinate(double v) {
 
 // A moved box must keep the page margin and may not partly overlap another shape; nesting
 // and overlaps no wider or higher than the tolerance are fine.
-bool position_valid(const Canvas& canvas, std::size_t moved, const RouteRect& r) {
+bool position_valid(const Canvas& canvas, const SpatialGrid& grid, std::size_t moved,
+                    const RouteRect& r) {
   const PageSize page = page_size(canvas.paper);
   if (!(r.x >= kMargin && r.y >= kMargin && r.x + r.w <= page.width - kMargin &&
         r.y + r.h <= page.height - kMargin))
     return false;
   const std::string& moved_id = canvas.elements[moved].id;
-  for (const auto& element : canvas.elements) {
+  std::vector<std::uint32_t> near;
+  grid.query(grid_box(r), near, false);
+  for (const std::uint32_t i : near) {
+    const Element& element = canvas.elements[i];
     if (element.id == moved_id) continue;
     const auto other = rect_of(element);
     if (!other) continue;
@@ -231,7 +239,8 @@ bool position_valid(const Canvas& canvas, std::size_t moved, const RouteRect& r)
   return true;
 }
 
-std::optional<RouteDiagnostic> examine_straight(const Canvas& canvas, const Connection& c) {
+std::optional<RouteDiagnostic> examine_straight(const Canvas& canvas, const SpatialGrid& grid,
+                                                const Connection& c) {
   const Element& from_el = canvas.elements[c.from];
   const Element& to_el = canvas.elements[c.to];
   const std::string& from = from_el.id;
@@ -300,10 +309,10 @@ std::optional<RouteDiagnostic> examine_straight(const Canvas& canvas, const Conn
       std::nullopt};
   const RouteRect from_moved{F.x + dx, F.y + dy, F.w, F.h};
   const RouteRect to_moved{T.x + dx_to, T.y + dy_to, T.w, T.h};
-  if (position_valid(canvas, c.from, from_moved)) {
+  if (position_valid(canvas, grid, c.from, from_moved)) {
     diagnostic.fix = fmt::format("move '{}' x=\"{}\" y=\"{}\"", from, fix_coordinate(from_moved.x),
                                  fix_coordinate(from_moved.y));
-  } else if (position_valid(canvas, c.to, to_moved)) {
+  } else if (position_valid(canvas, grid, c.to, to_moved)) {
     diagnostic.fix = fmt::format("move '{}' x=\"{}\" y=\"{}\"", to, fix_coordinate(to_moved.x),
                                  fix_coordinate(to_moved.y));
   }
@@ -315,16 +324,50 @@ bool is_message_backing(std::string_view id) {
   return base::starts_with(id, "_layout-msgbox-") || base::starts_with(id, "_layout-msg-backing-");
 }
 
+GridBox segment_box(Point a, Point b, double pad) {
+  return {std::min(a.x, b.x) - pad, std::min(a.y, b.y) - pad, std::max(a.x, b.x) + pad,
+          std::max(a.y, b.y) + pad};
+}
+
+// Elements near any segment of a path, in element order: a superset of those it can hit.
+void near_path(const SpatialGrid& grid, const std::vector<Point>& path, double pad,
+               std::vector<std::uint32_t>& out, std::vector<std::uint32_t>& scratch) {
+  out.clear();
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    grid.query(segment_box(path[i - 1], path[i], pad), scratch, false);
+    out.insert(out.end(), scratch.begin(), scratch.end());
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+// Every element with a rectangle, by that rectangle widened by pad.
+SpatialGrid shape_grid(const Canvas& canvas, double pad, bool endpoint_kinds_only) {
+  const PageSize page = page_size(canvas.paper);
+  SpatialGrid grid(SpatialGrid::cell_for(page.width, page.height, canvas.elements.size()));
+  for (std::size_t i = 0; i < canvas.elements.size(); ++i) {
+    const Element& element = canvas.elements[i];
+    if (endpoint_kinds_only && !is_endpoint_kind(element)) continue;
+    if (const auto r = rect_of(element)) grid.insert(static_cast<std::uint32_t>(i), grid_box(*r, pad));
+  }
+  return grid;
+}
+
 void explicit_pass_throughs(const Canvas& canvas, std::vector<PassThrough>& out) {
   // Ids need not be unique (imported canvases), yet each pair is reported once.
   std::set<std::pair<std::string_view, std::string_view>> seen;
+  std::optional<SpatialGrid> grid;
+  std::vector<std::uint32_t> near, scratch;
   for (const auto& path : canvas.elements) {
     const auto* connector = std::get_if<ConnectorShape>(&path.shape);
     // A connector without points draws nothing and can run through nothing.
     if (connector == nullptr || connector->points.empty()) continue;
+    if (!grid) grid.emplace(shape_grid(canvas, 0, false));
     const Point first = connector->points.front();
     const Point last = connector->points.back();
-    for (const auto& element : canvas.elements) {
+    near_path(*grid, connector->points, 0, near, scratch);
+    for (const std::uint32_t i : near) {
+      const Element& element = canvas.elements[i];
       const auto r = rect_of(element);
       if (!r || is_message_backing(element.id)) continue;
       const RouteRect near = widened(*r, kTolerance);
@@ -369,19 +412,57 @@ int crowding(const Segment& s, const Segment& r) {
   return crosses ? 1 : 0;
 }
 
-struct Obstacle {
-  std::size_t element;
-  RouteRect inflated;
+// Segments routed so far, with a grid over them: crowding counts only segments within 3pt of
+// a candidate's segment, or crossing it.
+struct Routed {
+  std::vector<Segment> segments;
+  SpatialGrid grid;
+  void add(Point a, Point b) {
+    grid.insert(static_cast<std::uint32_t>(segments.size()), segment_box(a, b, 0));
+    segments.push_back({a, b});
+  }
 };
 
-long score(const std::vector<Point>& path, const std::vector<Obstacle>& obstacles,
-           const std::vector<Segment>& routed) {
+// What a candidate path is scored against: the obstacles of this connect (elements allowed
+// to be in its way, by index) and the segments routed before it.
+struct Surroundings {
+  const Canvas& canvas;
+  const SpatialGrid& obstacle_grid;  // endpoint shapes, inflated by the clearance
+  const Routed& routed;
+  // The connect being routed: its end points and the ids of its endpoint shapes.
+  Point s, e;
+  std::string_view from_id, to_id;
+  std::vector<std::uint32_t> near, scratch;
+  // Routed segments compared so far, over all connects of the canvas.
+  std::uint64_t* compared;
+
+  // The inflated rectangle of element i when it stands in this connect's way. Shapes holding
+  // an endpoint (a frame around the from box, say) are not in the way.
+  std::optional<RouteRect> obstacle(std::uint32_t i) const {
+    const Element& element = canvas.elements[i];
+    if (element.id == from_id || element.id == to_id) return std::nullopt;
+    const RouteRect r = *rect_of(element);
+    const RouteRect close = widened(r, kTolerance);
+    if (contains_point(close, s) || contains_point(close, e)) return std::nullopt;
+    return widened(r, kClearance);
+  }
+};
+
+long score(const std::vector<Point>& path, Surroundings& around) {
   long total = 0;
-  for (const auto& o : obstacles)
-    if (path_hits(o.inflated, path)) total += 100;
+  near_path(around.obstacle_grid, path, 0, around.near, around.scratch);
+  for (const std::uint32_t i : around.near) {
+    const auto o = around.obstacle(i);
+    if (o && path_hits(*o, path)) total += 100;
+  }
+  // Crowding is a preference among candidates, not a check: on a canvas where every path
+  // crosses every other, weighing it stops once it has cost kMaxCrowdingComparisons.
+  if (*around.compared > kMaxCrowdingComparisons) return total;
   for (std::size_t i = 1; i < path.size(); ++i) {
     const Segment s{path[i - 1], path[i]};
-    for (const auto& r : routed) total += crowding(s, r);
+    around.routed.grid.query(segment_box(s.a, s.b, 3), around.scratch, false);
+    *around.compared += around.scratch.size();
+    for (const std::uint32_t r : around.scratch) total += crowding(s, around.routed.segments[r]);
   }
   return total;
 }
@@ -394,8 +475,7 @@ std::vector<Point> channel_path(Point s, Point e, bool horizontal, double m) {
 // The path of one connect from S to E, trying the channel candidates where a bend pair is
 // needed.
 std::vector<Point> choose_path(Point s, Point e, Side start_side, Side end_side, bool straight,
-                               const std::vector<Obstacle>& obstacles,
-                               const std::vector<Segment>& routed) {
+                               Surroundings& around) {
   if (straight) return {s, e};
   const bool sh = horizontal_facing(start_side);
   const bool eh = horizontal_facing(end_side);
@@ -410,7 +490,7 @@ std::vector<Point> choose_path(Point s, Point e, Side start_side, Side end_side,
   long best_score = 0;
   for (const double f : kChannelFractions) {
     auto candidate = channel_path(s, e, sh, a + f * (b - a));
-    const long value = score(candidate, obstacles, routed);
+    const long value = score(candidate, around);
     if (best.empty() || value < best_score) {
       best = std::move(candidate);
       best_score = value;
@@ -421,6 +501,11 @@ std::vector<Point> choose_path(Point s, Point e, Side start_side, Side end_side,
 }
 
 }  // namespace
+
+GridBox grid_box(const RouteRect& r, double pad) {
+  if (!(r.w >= 0 && r.h >= 0)) return {1, 1, 0, 0};
+  return {r.x - pad, r.y - pad, r.x + r.w + pad, r.y + r.h + pad};
+}
 
 SidePair choose_sides(const RouteRect& from, const RouteRect& to) {
   const double gx1 = to.x - (from.x + from.w);
@@ -466,8 +551,13 @@ RouteResult route_canvas(const Canvas& canvas) {
   std::vector<Point> ends(connections.size());
   place_attachments(canvas, connections, starts, ends);
 
-  std::vector<Segment> routed;
-  std::vector<Obstacle> obstacles;
+  if (connections.empty()) return result;
+  const PageSize page = page_size(canvas.paper);
+  Routed routed{{}, SpatialGrid(SpatialGrid::cell_for(page.width, page.height,
+                                                      3 * connections.size()))};
+  const SpatialGrid obstacle_grid = shape_grid(canvas, kClearance, true);
+  std::optional<SpatialGrid> all_shapes;  // for the fixes of straight connects
+  std::uint64_t compared = 0;
   for (std::size_t k = 0; k < connections.size(); ++k) {
     const Connection& c = connections[k];
     const bool straight = connect_of(canvas, c).route == Route::Straight;
@@ -476,28 +566,22 @@ RouteResult route_canvas(const Canvas& canvas) {
     if (straight) {
       s = side_midpoint(endpoint_rect(canvas, c.from), c.from_side);
       e = side_midpoint(endpoint_rect(canvas, c.to), c.to_side);
-      if (auto diagnostic = examine_straight(canvas, c)) result.diagnostics.push_back(*diagnostic);
+      if (!all_shapes) all_shapes.emplace(shape_grid(canvas, 0, false));
+      if (auto diagnostic = examine_straight(canvas, *all_shapes, c)) {
+        result.diagnostics.push_back(*diagnostic);
+      }
     }
 
-    // Shapes holding an endpoint (a frame around the from box, say) are not in the way.
-    const std::string& from_id = canvas.elements[c.from].id;
-    const std::string& to_id = canvas.elements[c.to].id;
-    obstacles.clear();
-    for (std::size_t i = 0; i < canvas.elements.size(); ++i) {
-      const Element& element = canvas.elements[i];
-      if (!is_endpoint_kind(element) || element.id == from_id || element.id == to_id) continue;
-      const RouteRect r = *rect_of(element);
-      const RouteRect near = widened(r, kTolerance);
-      if (contains_point(near, s) || contains_point(near, e)) continue;
-      obstacles.push_back({i, widened(r, kClearance)});
-    }
-
-    auto path = choose_path(s, e, c.from_side, c.to_side, straight, obstacles, routed);
+    Surroundings around{canvas, obstacle_grid, routed, s, e, canvas.elements[c.from].id,
+                        canvas.elements[c.to].id, {}, {}, &compared};
+    auto path = choose_path(s, e, c.from_side, c.to_side, straight, around);
     const std::string& id = connect_id(canvas, c);
-    for (const auto& o : obstacles)
-      if (path_hits(o.inflated, path))
-        result.pass_throughs.push_back({id, canvas.elements[o.element].id});
-    for (std::size_t i = 1; i < path.size(); ++i) routed.push_back({path[i - 1], path[i]});
+    near_path(obstacle_grid, path, 0, around.near, around.scratch);
+    for (const std::uint32_t i : around.near) {
+      const auto o = around.obstacle(i);
+      if (o && path_hits(*o, path)) result.pass_throughs.push_back({id, canvas.elements[i].id});
+    }
+    for (std::size_t i = 1; i < path.size(); ++i) routed.add(path[i - 1], path[i]);
     result.routes.try_emplace(id, std::move(path));
   }
   return result;

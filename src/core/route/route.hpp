@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canvas/model.hpp"
+#include "canvas/spatial.hpp"
 
 namespace tolva::canvas {
 
@@ -57,6 +58,10 @@ struct RouteResult {
 };
 
 // The automatic sides of a connection from one rectangle to another.
+// The grid box of a rectangle widened by pad on every side; a negative size or a coordinate
+// that is not finite gives a box the grid treats as meeting everything.
+GridBox grid_box(const RouteRect& r, double pad = 0);
+
 SidePair choose_sides(const RouteRect& from, const RouteRect& to);
 
 // Every connect whose endpoints resolve, keyed by connect id.

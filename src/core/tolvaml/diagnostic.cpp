@@ -1,5 +1,9 @@
 #include "tolvaml/diagnostic.hpp"
 
+#include <charconv>
+
+#include <fmt/format.h>
+
 namespace tolva::tolvaml {
 
 TolvamlError TolvamlError::make(std::string code, std::string message) {
@@ -38,6 +42,49 @@ TolvamlError&& TolvamlError::with_hint(std::string h) && {
 
 TolvamlError validation_error(std::string message) {
   return TolvamlError::make("validation_error", std::move(message));
+}
+
+namespace {
+
+// The closing diagnostic carries its count in `value`, marked by this field name.
+constexpr std::string_view kMoreField = "more diagnostics";
+
+std::uint64_t folded_count(const TolvamlError& e) {
+  if (e.field != kMoreField || !e.value) return 0;
+  std::uint64_t n = 0;
+  std::from_chars(e.value->data(), e.value->data() + e.value->size(), n);
+  return n;
+}
+
+}  // namespace
+
+bool is_folded_tail(const TolvamlError& e) { return folded_count(e) > 0; }
+
+void cap_diagnostics(TolvamlErrors& errors) {
+  if (errors.size() <= max_diagnostics) return;
+  if (errors.size() == max_diagnostics + 1 && is_folded_tail(errors.back())) return;
+  std::uint64_t more = 0;
+  bool folded = false;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    if (const std::uint64_t n = folded_count(errors[i]); n > 0) {
+      more += n;
+      folded = true;
+    } else if (kept < max_diagnostics) {
+      if (kept != i) errors[kept] = std::move(errors[i]);
+      ++kept;
+    } else {
+      ++more;
+      folded = true;
+    }
+  }
+  if (!folded) return;
+  errors.resize(kept);
+  TolvamlError tail = validation_error(fmt::format(
+      "and {} more diagnostics (only the first {} are reported)", more, max_diagnostics));
+  tail.field = std::string(kMoreField);
+  tail.value = std::to_string(more);
+  errors.push_back(std::move(tail));
 }
 
 std::string display(const TolvamlError& e) {

@@ -1,5 +1,6 @@
 #pragma once
 // The one failure currency of reading, compiling, packaging and inspecting.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,18 @@ struct TolvamlError {
 
 // The diagnostics of one failing operation, in the order found; never empty on failure.
 using TolvamlErrors = std::vector<TolvamlError>;
+
+// At most this many diagnostics are reported; the rest are counted in one closing
+// diagnostic "and {M} more diagnostics", so that a document of a million bad elements
+// fails with a short message instead of one that grows with the document.
+inline constexpr std::size_t max_diagnostics = 100;
+
+// Keeps the first max_diagnostics diagnostics of the list and folds every later one,
+// together with any count folded before, into one closing diagnostic. Cheap when there is
+// nothing to fold, so readers call it as they go.
+void cap_diagnostics(TolvamlErrors& errors);
+// Whether this is the closing "and {M} more diagnostics" of a capped list.
+bool is_folded_tail(const TolvamlError& e);
 
 // A diagnostic with code "validation_error", the default of every rule.
 TolvamlError validation_error(std::string message);

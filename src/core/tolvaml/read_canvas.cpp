@@ -151,7 +151,7 @@ class ElementReader {
       : tree_(tree), element_(element), id_(std::move(id)), out_(out), start_(out.size()) {}
 
   const std::string& id() const { return id_; }
-  const std::string& name() const { return element_.local; }
+  std::string_view name() const { return element_.local; }
   bool clean() const { return out_.size() == start_; }
 
   void error(std::string message) { out_.push_back(validation_error(std::move(message))); }
@@ -175,7 +175,7 @@ class ElementReader {
     }
     out_.push_back(TolvamlError::make("invalid_number", std::move(message))
                        .with_element_id(id_)
-                       .with_field_value(a.local, a.value)
+                       .with_field_value(std::string(a.local), a.value)
                        .with_hint("Use a finite number in points."));
   }
 
@@ -596,6 +596,7 @@ std::optional<CanvasSlide> read_canvas(const xml::Tree& tree, canvas::Paper pape
   }
 
   for (const xml::Element* el : content) {
+    if (diagnostics.size() > 2 * max_diagnostics) cap_diagnostics(diagnostics);
     const std::string_view name = el->local;
     const bool known = name == "rect" || name == "ellipse" || name == "text" || name == "image" ||
                        name == "connector" || name == "polyline";
@@ -651,6 +652,7 @@ std::optional<CanvasSlide> read_canvas(const xml::Tree& tree, canvas::Paper pape
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const auto* connect = std::get_if<canvas::ConnectShape>(&elements[i].shape);
     if (!connect) continue;
+    if (diagnostics.size() > 2 * max_diagnostics) cap_diagnostics(diagnostics);
     const std::string& id = elements[i].id;
     const auto ends = written_ends.find(i);
     for (const bool is_from : {true, false}) {
@@ -685,6 +687,7 @@ std::optional<CanvasSlide> read_canvas(const xml::Tree& tree, canvas::Paper pape
   }
 
   for (const auto& e : elements) {
+    if (diagnostics.size() > 2 * max_diagnostics) cap_diagnostics(diagnostics);
     if (auto broken = canvas::validate_element(e)) {
       diagnostics.push_back(validation_error(fmt::format("element '{}': {}", e.id, *broken)));
     }

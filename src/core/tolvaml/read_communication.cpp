@@ -121,6 +121,7 @@ CommunicationContent read_communication(const xml::Tree& tree, const ContentElem
   CommunicationContent out;
   IdSet ids;
   for (const auto* e : content) {
+    if (diagnostics.size() > 2 * max_diagnostics) cap_diagnostics(diagnostics);
     if (e->local == "participant") {
       if (auto p = read_participant(tree, *e, ids, diagnostics)) {
         out.participants.push_back(std::move(*p));

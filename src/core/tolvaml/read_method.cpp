@@ -243,6 +243,7 @@ std::vector<MethodItem> read_method(const xml::Tree& tree, const ContentElements
   IdSet ids;
   bool decision_seen = false;
   for (const auto* e : content) {
+    if (diagnostics.size() > 2 * max_diagnostics) cap_diagnostics(diagnostics);
     if (e->local == "step") {
       if (auto step = read_step(tree, *e, diagnostics)) {
         if (claim_id(ids, step->id, diagnostics)) items.emplace_back(std::move(*step));

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "base/limits.hpp"
 #include "base/text.hpp"
 #include "tolvaml/dialects.hpp"
 #include "tolvaml/enrich.hpp"
@@ -228,6 +229,7 @@ std::expected<Slide, TolvamlErrors> read_slide(const xml::Tree& tree, const xml:
   bool size_ok = false, letter = true;
   bool orientation_ok = false, portrait = true;
   for (const auto& a : slide.attributes) {
+    if (diags.size() > 2 * max_diagnostics) cap_diagnostics(diags);
     if (a.local == "size") {
       size_ok = a.value == "letter" || a.value == "a4";
       if (size_ok) {
@@ -257,6 +259,7 @@ std::expected<Slide, TolvamlErrors> read_slide(const xml::Tree& tree, const xml:
 
   // 2. Stray text, once per text run.
   for (const auto& n : slide.children) {
+    if (diags.size() > 2 * max_diagnostics) cap_diagnostics(diags);
     if (n.kind == xml::NodeKind::text && !base::is_blank(tree.texts[n.index])) {
       diags.push_back(validation_error("stray text directly inside <slide> is not supported"));
     }
@@ -304,6 +307,14 @@ std::expected<Slide, TolvamlErrors> read_slide(const xml::Tree& tree, const xml:
     }
   }
 
+  // Beyond the limit nothing of the content is read: its diagnostics would only restate it.
+  const bool too_many = content.size() > base::max_elements_per_slide;
+  if (too_many) {
+    diags.push_back(validation_error(
+        fmt::format("slide has {} elements; the limit is {} elements per slide", content.size(),
+                    base::max_elements_per_slide)));
+  }
+
   // 5. The dialect.
   bool positioned = false, method = false, communication = false;
   for (const auto* e : content) {
@@ -329,7 +340,9 @@ std::expected<Slide, TolvamlErrors> read_slide(const xml::Tree& tree, const xml:
     }
   };
 
-  if (positioned && (method || communication)) {
+  if (too_many) {
+    // Reported above.
+  } else if (positioned && (method || communication)) {
     diags.push_back(validation_error(fmt::format(
         "cannot mix positioned elements (rect, ellipse, connector, polyline, text, image) with "
         "semantic elements (step, decision, participant, message){}; keep one dialect per slide",
@@ -377,6 +390,7 @@ std::expected<Slide, TolvamlErrors> read_slide(const xml::Tree& tree, const xml:
   } else if (!content.empty()) {
     for (const auto* e : content) {
       diags.push_back(validation_error(unsupported_element_message(e->local, kAnyContent)));
+      if (diags.size() > 2 * max_diagnostics) cap_diagnostics(diags);
     }
   } else {
     diags.push_back(validation_error(
@@ -384,10 +398,13 @@ std::expected<Slide, TolvamlErrors> read_slide(const xml::Tree& tree, const xml:
   }
 
   if (!diags.empty()) {
+    cap_diagnostics(diags);
     std::size_t longest = 0;
     for (const auto& d : diags) longest = std::max(longest, d.message.size());
     SlideEnricher enricher(tree, slide, longest);
-    for (auto& d : diags) d = enricher.enrich(std::move(d), slide_number);
+    for (auto& d : diags) {
+      if (!is_folded_tail(d)) d = enricher.enrich(std::move(d), slide_number);
+    }
     return std::unexpected(std::move(diags));
   }
   if (!result) {
@@ -419,6 +436,7 @@ std::expected<Document, TolvamlErrors> read_document(std::string_view text) {
 
   TolvamlErrors diags;
   for (const auto& a : root.attributes) {
+    if (diags.size() > 2 * max_diagnostics) cap_diagnostics(diags);
     const bool qualified = !a.uri.empty() || !a.prefix.empty();
     if (!qualified && a.local == "version") {
       if (a.value != "2") {
@@ -437,11 +455,23 @@ std::expected<Document, TolvamlErrors> read_document(std::string_view text) {
         std::any_of(e.attributes.begin(), e.attributes.end(),
                     [](const xml::Attribute& a) { return !a.uri.empty() || !a.prefix.empty(); });
     if (foreign || qualified_attribute) {
+      if (diags.size() > 2 * max_diagnostics) cap_diagnostics(diags);
       diags.push_back(
           TolvamlError::make("unsupported_namespace", "unsupported XML namespace")
               .with_hint("Use no namespace or xmlns=\"urn:tolva:tolvaml\"; attributes must be "
                          "unqualified."));
     }
+  }
+
+  std::size_t slide_count = 0;
+  for (const auto& node : root.children) {
+    if (node.kind == xml::NodeKind::element && tree.at(node.index).local == "slide") ++slide_count;
+  }
+  if (slide_count > base::max_slides) {
+    diags.push_back(validation_error(fmt::format(
+        "document has {} slides; the limit is {} slides per document", slide_count,
+        base::max_slides)));
+    return std::unexpected(std::move(diags));
   }
 
   Document document;
@@ -459,6 +489,7 @@ std::expected<Document, TolvamlErrors> read_document(std::string_view text) {
     if (child.local != "slide") {
       diags.push_back(validation_error(fmt::format(
           "unsupported element <{}> inside <document>; expected <slide>", child.local)));
+      if (diags.size() > 2 * max_diagnostics) cap_diagnostics(diags);
       continue;
     }
     auto slide = read_slide(tree, child, ++slide_number);
@@ -466,6 +497,7 @@ std::expected<Document, TolvamlErrors> read_document(std::string_view text) {
       document.slides.push_back(std::move(*slide));
     } else {
       for (auto& d : slide.error()) diags.push_back(std::move(d));
+      if (diags.size() > 2 * max_diagnostics) cap_diagnostics(diags);
     }
   }
 
@@ -482,7 +514,10 @@ std::expected<Document, TolvamlErrors> read_document(std::string_view text) {
           validation_error("all slides in a document must use the same size and orientation"));
     }
   }
-  if (!diags.empty()) return std::unexpected(std::move(diags));
+  if (!diags.empty()) {
+    cap_diagnostics(diags);
+    return std::unexpected(std::move(diags));
+  }
   return document;
 }
 

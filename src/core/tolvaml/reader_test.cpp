@@ -610,3 +610,60 @@ TEST(ReadDocument, MalformedInputNeverCrashes) {
 
 }  // namespace
 }  // namespace tolva::tolvaml
+
+namespace tolva::tolvaml {
+namespace {
+
+// --- bounds ---
+
+TEST(ReadBounds, DiagnosticsAreCappedWithACount) {
+  // Three slides of 150 unknown elements and 10 unknown elements beside them: the first 100
+  // diagnostics in reading order, then one that counts the other 360.
+  std::string blobs;
+  for (int i = 0; i < 150; ++i) blobs += "<blob/>";
+  std::string body;
+  for (int i = 0; i < 3; ++i) body += slide(blobs);
+  for (int i = 0; i < 10; ++i) body += "<extra/>";
+  const TolvamlErrors errors = failures(doc(body));
+  ASSERT_EQ(errors.size(), 101u);
+  EXPECT_EQ(errors[0].message.substr(0, 42), "slide 1: unsupported element <blob>; expec");
+  EXPECT_EQ(errors[99].slide, 1u);
+  EXPECT_EQ(errors[100].message, "and 360 more diagnostics (only the first 100 are reported)");
+  EXPECT_EQ(errors[100].code, "validation_error");
+  EXPECT_FALSE(errors[100].line);
+}
+
+TEST(ReadBounds, CapLeavesShortListsAlone) {
+  TolvamlErrors errors(100, validation_error("x"));
+  cap_diagnostics(errors);
+  EXPECT_EQ(errors.size(), 100u);
+  errors.push_back(validation_error("y"));
+  cap_diagnostics(errors);
+  ASSERT_EQ(errors.size(), 101u);
+  EXPECT_EQ(errors.back().message, "and 1 more diagnostics (only the first 100 are reported)");
+  // Capping again adds to the count rather than counting the closing diagnostic.
+  errors.push_back(validation_error("z"));
+  errors.push_back(validation_error("z"));
+  cap_diagnostics(errors);
+  ASSERT_EQ(errors.size(), 101u);
+  EXPECT_EQ(errors.back().message, "and 3 more diagnostics (only the first 100 are reported)");
+  EXPECT_TRUE(is_folded_tail(errors.back()));
+  EXPECT_FALSE(is_folded_tail(errors.front()));
+}
+
+TEST(ReadBounds, SlidesAndElementsPerSlide) {
+  const std::string one = slide("<rect id=\"a\" x=\"72\" y=\"72\" width=\"9\" height=\"9\"/>");
+  std::string slides;
+  for (int i = 0; i < 1001; ++i) slides += one;
+  EXPECT_EQ(messages(failures(doc(slides))),
+            std::vector<std::string>{
+                "document has 1001 slides; the limit is 1000 slides per document"});
+  std::string many;
+  for (int i = 0; i < 100'001; ++i) many += "<text/>";
+  EXPECT_EQ(messages(failures(doc(slide(many)))),
+            std::vector<std::string>{
+                "slide 1: slide has 100001 elements; the limit is 100000 elements per slide"});
+}
+
+}  // namespace
+}  // namespace tolva::tolvaml

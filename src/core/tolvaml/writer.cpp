@@ -106,8 +106,9 @@ void arrow_attributes(std::string& out, bool start, bool end) {
 
 struct ElementWriter {
   std::string& out;
-  const canvas::Canvas& canvas;
   const canvas::Element& element;
+  // The reader's default for this box's label, when it has one.
+  const std::optional<canvas::LabelAlignment>& defaults;
 
   void operator()(const canvas::BoxShape& box) const {
     out += "  <rect" + framed_attributes(element.id, box.x, box.y, box.w, box.h);
@@ -120,11 +121,10 @@ struct ElementWriter {
     out += ">\n    <text";
     // Alignments equal to what the reader would place by default are left out, unless
     // the author stated them.
-    const auto defaults = canvas::default_label_alignment(canvas.elements, element);
-    if (box.label_align_explicit || box.label_align != defaults.align) {
+    if (box.label_align_explicit || box.label_align != defaults->align) {
       out += box.label_align == canvas::Align::Middle ? " align=\"center\"" : " align=\"start\"";
     }
-    if (box.label_valign_explicit || box.label_valign != defaults.valign) {
+    if (box.label_valign_explicit || box.label_valign != defaults->valign) {
       out += fmt::format(" valign=\"{}\"", canvas::valign_name(box.label_valign));
     }
     if (box.bold) out += " bold=\"true\"";
@@ -204,10 +204,11 @@ void write_canvas(std::string& out, const canvas::Canvas& canvas) {
     if (first[k]) text_line(out, kNumbering[k].name, first[k]->text);
   }
 
+  const auto defaults = canvas::default_label_alignments(canvas.elements);
   for (std::size_t i = 0; i < canvas.elements.size(); ++i) {
     if (is_numbering[i]) continue;
     const auto& e = canvas.elements[i];
-    std::visit(ElementWriter{out, canvas, e}, e.shape);
+    std::visit(ElementWriter{out, e, defaults[i]}, e.shape);
   }
 }
 

@@ -2,8 +2,11 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+
+#include <fmt/format.h>
 
 #include "base/text.hpp"
 
@@ -55,9 +58,28 @@ struct Builder {
   std::vector<std::uint32_t> stack;
   std::vector<std::size_t> start_tag_end;  // per open element
   std::optional<ParseError> abort;
+  std::size_t nodes = 0;
 
   Builder(std::string_view text, std::size_t b, ParseOptions o)
-      : base(b), positions(text), options(o) {}
+      : base(b), positions(text), options(o) {
+    tree.names = std::make_shared<std::set<std::string, std::less<>>>();
+  }
+
+  std::string_view intern(std::string_view name) {
+    if (name.empty()) return {};
+    auto it = tree.names->find(name);
+    if (it == tree.names->end()) it = tree.names->emplace(name).first;
+    return *it;
+  }
+
+  // Counts n more nodes; false (and the parse stopped) past the limit.
+  bool count(std::size_t n) {
+    nodes += n;
+    if (nodes <= options.max_nodes) return true;
+    fail(fmt::format("document has more than {} nodes; the limit is {} nodes per XML document",
+                     options.max_nodes, options.max_nodes));
+    return false;
+  }
 
   std::size_t offset() const {
     return base + static_cast<std::size_t>(XML_GetCurrentByteIndex(parser));
@@ -71,22 +93,22 @@ struct Builder {
   }
 
   // Splits an expat triplet "uri\1local\1prefix" (parts absent when unqualified).
-  static void split_name(const XML_Char* name, std::string& uri, std::string& local,
-                         std::string& prefix) {
+  void split_name(const XML_Char* name, std::string_view& uri, std::string_view& local,
+                  std::string_view& prefix) {
     std::string_view s(name);
     const auto a = s.find(kSep);
     if (a == std::string_view::npos) {
-      local.assign(s);
+      local = intern(s);
       return;
     }
-    uri.assign(s.substr(0, a));
+    uri = intern(s.substr(0, a));
     const auto rest = s.substr(a + 1);
     const auto b = rest.find(kSep);
     if (b == std::string_view::npos) {
-      local.assign(rest);
+      local = intern(rest);
     } else {
-      local.assign(rest.substr(0, b));
-      prefix.assign(rest.substr(b + 1));
+      local = intern(rest.substr(0, b));
+      prefix = intern(rest.substr(b + 1));
     }
   }
 
@@ -101,6 +123,7 @@ struct Builder {
       tree.texts[children.back().index].append(s);
       return;
     }
+    if (!count(1)) return;
     tree.texts.emplace_back(s);
     children.push_back({kind, static_cast<std::uint32_t>(tree.texts.size() - 1)});
   }
@@ -112,14 +135,15 @@ struct Builder {
       b.fail("elements are nested too deeply");
       return;
     }
+    std::size_t attribute_count = 0;
+    for (auto p = atts; *p; p += 2) ++attribute_count;
+    if (!b.count(1 + attribute_count)) return;
     Element e;
-    split_name(name, e.uri, e.local, e.prefix);
-    std::size_t count = 0;
-    while (atts[2 * count]) ++count;
-    e.attributes.reserve(count);
+    b.split_name(name, e.uri, e.local, e.prefix);
+    e.attributes.reserve(attribute_count);
     for (auto p = atts; *p; p += 2) {
       Attribute a;
-      split_name(p[0], a.uri, a.local, a.prefix);
+      b.split_name(p[0], a.uri, a.local, a.prefix);
       a.value = p[1];
       e.attributes.push_back(std::move(a));
     }
@@ -232,8 +256,11 @@ std::expected<Tree, ParseError> parse(std::string_view text, std::size_t begin, 
   if (begin > end) begin = end;
   const auto body = text.substr(begin, end - begin);
   Builder b(text, begin, options);
-  if (body.size() > static_cast<std::size_t>(INT_MAX)) {
-    return std::unexpected(ParseError{"document is too large", 1, 1});
+  if (body.size() > options.max_bytes || body.size() > static_cast<std::size_t>(INT_MAX)) {
+    return std::unexpected(ParseError{
+        fmt::format("document is {} bytes; the limit is {} bytes per XML document", body.size(),
+                    std::min<std::size_t>(options.max_bytes, INT_MAX)),
+        1, 1});
   }
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
       XML_ParserCreateNS("UTF-8", kSep), &XML_ParserFree);

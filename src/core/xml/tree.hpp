@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +15,13 @@ namespace tolva::xml {
 
 inline constexpr std::uint32_t npos = 0xFFFFFFFFu;
 
+// Names (namespace URIs, prefixes, local names) are views into one pool per parsed tree,
+// shared by its copies: a document repeats the same few names, and a string per node made
+// an office part's tree cost twenty times its text.
 struct Attribute {
-  std::string uri;     // namespace URI, empty when unqualified
-  std::string prefix;  // prefix as written, empty when unqualified
-  std::string local;   // local name
+  std::string_view uri;     // namespace URI, empty when unqualified
+  std::string_view prefix;  // prefix as written, empty when unqualified
+  std::string_view local;   // local name
   std::string value;
 };
 
@@ -28,9 +33,9 @@ struct Node {
 };
 
 struct Element {
-  std::string uri;
-  std::string prefix;
-  std::string local;
+  std::string_view uri;
+  std::string_view prefix;
+  std::string_view local;
   std::vector<Attribute> attributes;  // document order; namespace declarations excluded
   std::vector<Node> children;
   std::uint32_t parent = npos;
@@ -48,11 +53,19 @@ struct ParseError {
 
 // Depth beyond which a document is refused; far above anything a drawing needs.
 inline constexpr std::uint32_t max_depth = 1000;
+// Bounds on one document, so that its tree stays well within memory (about 120 bytes a
+// node): the text it is parsed from, and its nodes (elements, attributes, texts, comments and
+// processing instructions). The slide part of 100,000 plain rectangles needs about 37 MB and
+// 2.7 million nodes.
+inline constexpr std::size_t max_document_bytes = 64ull << 20;
+inline constexpr std::size_t max_nodes = 4'000'000;
 
 class Tree {
  public:
   std::vector<Element> elements;  // elements[0] is the root; document order
   std::vector<std::string> texts;
+  // Owns the text of every name above; node-based, so the views stay put.
+  std::shared_ptr<std::set<std::string, std::less<>>> names;
 
   const Element& root() const { return elements.front(); }
   const Element& at(std::uint32_t i) const { return elements[i]; }
@@ -77,6 +90,8 @@ struct ParseOptions {
   // Accept a document type declaration that only names an external DTD (no internal
   // subset); nothing is loaded or expanded. Off by default.
   bool allow_external_doctype = false;
+  std::size_t max_bytes = max_document_bytes;
+  std::size_t max_nodes = xml::max_nodes;
 };
 
 // Parses text[begin, end) of `text`. Positions and byte offsets refer to the whole text,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace tolva::xml;
 
 TEST(XmlTree, NamesPositionsSpansAndText) {
@@ -60,4 +62,40 @@ TEST(XmlTree, DeepNestingIsRefusedNotOverflowed) {
   auto tree = parse(text);
   ASSERT_FALSE(tree);
   EXPECT_EQ(tree.error().message, "elements are nested too deeply");
+}
+
+TEST(XmlTree, NodesAndBytesAreBounded) {
+  // Elements, attributes and texts all count; the parse stops at the first node past the limit.
+  ParseOptions options;
+  options.max_nodes = 6;
+  EXPECT_TRUE(parse("<a x=\"1\"><b/>t<c y=\"2\"/></a>", options));
+  auto tree = parse("<a x=\"1\"><b/>t<c y=\"2\"/><d/></a>", options);
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error().message, "document has more than 6 nodes; the limit is 6 nodes per XML document");
+  EXPECT_EQ(tree.error().column, 25u);
+
+  options = {};
+  options.max_bytes = 10;
+  EXPECT_TRUE(parse("<a>bcd</a>", options));
+  tree = parse("<a>bcdefg</a>", options);
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error().message,
+            "document is 13 bytes; the limit is 10 bytes per XML document");
+  EXPECT_EQ(max_document_bytes, 64u << 20);
+  EXPECT_EQ(max_nodes, 4'000'000u);
+}
+
+TEST(XmlTree, NamesOutliveTheTreeTheyWereParsedInto) {
+  // Copies share the one pool of names, so a copy stays valid when the original goes.
+  std::optional<Tree> copy;
+  {
+    auto tree = parse("<p:a xmlns:p=\"urn:p\" p:k=\"v\"><p:b/><p:b/></p:a>");
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->elements[1].local.data(), tree->elements[2].local.data());
+    copy = *tree;
+  }
+  EXPECT_EQ(copy->root().uri, "urn:p");
+  EXPECT_EQ(copy->root().prefix, "p");
+  EXPECT_EQ(copy->root().attributes[0].local, "k");
+  EXPECT_EQ(copy->elements[2].local, "b");
 }

@@ -198,11 +198,11 @@ std::expected<std::vector<ZipEntry>, std::string> read_zip_entries(std::string_v
   std::size_t pos = get32(bytes, end + 16);
   std::vector<ZipEntry> entries;
   std::uint64_t total = 0;
-  // Compressed bytes handed to the inflater so far. Members that do not overlap can never
+  // Member data taken so far, stored or compressed. Members that do not overlap can never
   // add up to more than the archive; directory records that all name the same local header
-  // could otherwise make a small archive inflate its data tens of thousands of times over,
-  // which the output limits do not stop when the data inflates to almost nothing.
-  std::uint64_t inflated_input = 0;
+  // could otherwise make a small archive copy or inflate its data tens of thousands of times
+  // over, which the output limits do not stop when the data inflates to almost nothing.
+  std::uint64_t member_bytes = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (pos > size || size - pos < 4 || get32(bytes, pos) != central_signature) {
       return fail("ZIP central directory entry signature mismatch");
@@ -231,17 +231,17 @@ std::expected<std::vector<ZipEntry>, std::string> read_zip_entries(std::string_v
 
     ZipEntry entry{std::string(name), {}};
     const std::uint64_t archive_left = limits.archive > total ? limits.archive - total : 0;
+    member_bytes += raw.size();
+    if (member_bytes > size) {
+      return fail(fmt::format("ZIP members overlap: {} bytes of member data in an archive of {} "
+                              "bytes",
+                              member_bytes, size));
+    }
     if (method == 0) {
       if (raw.size() > limits.entry) return fail(entry_limit_message(name, limits.entry));
       if (raw.size() > archive_left) return fail(archive_limit_message(limits.archive));
       entry.data.assign(raw);
     } else if (method == 8) {
-      inflated_input += raw.size();
-      if (inflated_input > size) {
-        return fail(fmt::format(
-            "ZIP deflate members overlap: {} compressed bytes in an archive of {} bytes",
-            inflated_input, size));
-      }
       auto data = inflate_member(raw, name, limits.entry, archive_left, limits.archive);
       if (!data) return fail(std::move(data.error()));
       entry.data = std::move(*data);

@@ -42,18 +42,19 @@ struct ZipEntry {
   bool operator==(const ZipEntry&) const = default;
 };
 
-// Bounds on uncompressed bytes, so that a small hostile archive cannot exhaust memory.
-// Real packages stay far below both.
-inline constexpr std::uint64_t max_entry_size = 512ull << 20;     // 512 MiB per member
-inline constexpr std::uint64_t max_archive_size = 1ull << 30;     // 1 GiB for all members
+// Bounds on uncompressed bytes, so that a small hostile archive cannot exhaust memory: the
+// members are held whole while their parts are parsed, so the total must leave room for the
+// parse trees within a gigabyte. Real packages stay far below both.
+inline constexpr std::uint64_t max_entry_size = 128ull << 20;     // 128 MiB per member
+inline constexpr std::uint64_t max_archive_size = 256ull << 20;   // 256 MiB for all members
 struct ZipLimits {
   std::uint64_t entry = max_entry_size;
   std::uint64_t archive = max_archive_size;
 };
 
-// Every member in central-directory order, or the first failure as one message. DEFLATE
-// members whose compressed data adds up to more than the archive itself must share bytes,
-// and are refused, so inflating costs at most one pass over the input.
+// Every member in central-directory order, or the first failure as one message. Members
+// whose data adds up to more than the archive itself must share bytes, and are refused, so
+// reading costs at most one pass over the input.
 std::expected<std::vector<ZipEntry>, std::string> read_zip_entries(std::string_view bytes,
                                                                    ZipLimits limits = {});
 

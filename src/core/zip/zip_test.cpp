@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <functional>
 #include <string>
@@ -298,8 +299,8 @@ TEST(ZipReader, BoundsWhatMembersInflateTo) {
   EXPECT_EQ(read_zip_entries(four, {1u << 20, 4u << 20}).value_or(std::vector<ZipEntry>{}).size(),
             4u);
 
-  // Stored members count too: many directory records naming one local header would
-  // otherwise multiply a small input into an arbitrarily large result.
+  // Stored members may not share their data either: many directory records naming one
+  // local header would otherwise multiply a small input into a large result.
   std::string overlap = archive({{"s", std::string(300u << 10, 's')}});
   const std::size_t dir = central(overlap, 0);
   const std::string record = overlap.substr(dir, 46 + 1);
@@ -311,7 +312,8 @@ TEST(ZipReader, BoundsWhatMembersInflateTo) {
   set32(tail, 4, static_cast<std::uint32_t>(dir));
   overlap += tail;
   EXPECT_EQ(error_of(overlap, small),
-            "ZIP archive exceeds the limit of 3145728 uncompressed bytes in total");
+            fmt::format("ZIP members overlap: {} bytes of member data in an archive of {} bytes",
+                        2 * (300u << 10), overlap.size()));
   EXPECT_EQ(error_of(overlap, {100u << 10, 1u << 30}),
             "ZIP entry 's' exceeds the limit of 102400 uncompressed bytes");
 }
@@ -338,5 +340,5 @@ TEST(ZipReader, RefusesDeflateMembersThatShareTheirData) {
   set32(end, 12, 3 * 47);
   shared += end;
   EXPECT_EQ(error_of(shared),
-            "ZIP deflate members overlap: 40010 compressed bytes in an archive of 20199 bytes");
+            "ZIP members overlap: 40010 bytes of member data in an archive of 20199 bytes");
 }
