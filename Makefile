@@ -13,9 +13,11 @@ engine: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVA_BUILD_TESTS=ON -DTOLVA_BUILD_PYTHON=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The Python package, installed into the active interpreter.
+# The Python package, installed into the active interpreter. pyenv serves commands through
+# shims made by a rehash, so the new `tolva` command is on the PATH once it has run.
 python: deps
 	$(PYTHON) -m pip install -q --no-build-isolation .
+	if command -v pyenv >/dev/null 2>&1; then pyenv rehash; fi
 
 # Runs the tolva command on every example; output in out/.
 demo: python

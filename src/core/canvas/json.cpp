@@ -644,4 +644,8 @@ std::expected<Canvas, std::string> from_json(std::string_view text) {
   return read_canvas(reader.root);
 }
 
+std::expected<Canvas, std::string> from_json_value(const JsonValue& value) {
+  return read_canvas(value);
+}
+
 }  // namespace tolva::canvas

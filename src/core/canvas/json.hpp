@@ -20,6 +20,9 @@ void append_json(std::string& out, const Canvas& canvas);
 JsonValue to_json_value(const Canvas& canvas);
 // Reads the text form back with its defaults; fails with one message naming the problem.
 std::expected<Canvas, std::string> from_json(std::string_view text);
+// The same from a value tree already parsed (inside a larger record, say); a tree has no
+// duplicate members left to refuse.
+std::expected<Canvas, std::string> from_json_value(const JsonValue& value);
 
 // Shared by other JSON writers (tolva-debug and stored records).
 void append_json_string(std::string& out, std::string_view s);

@@ -70,6 +70,11 @@ Element figure_number_element(std::string_view figure, Paper paper) {
                            figure_number_y(paper), kFigureSize, true, false);
 }
 
+double figure_number_top(Paper paper) {
+  const TextMetrics m = text_metrics(true, kFigureSize);
+  return page_size(paper).height - figure_number_y(paper) + m.line_height - m.descent;
+}
+
 Element method_number_element(std::string_view figure, Paper paper) {
   return numbering_element("methodnumber", std::string(figure) + "00", half_width(paper),
                            method_number_y(), kMethodSize, true, true);

@@ -10,6 +10,9 @@
 namespace tolva::canvas {
 
 Element figure_number_element(std::string_view figure, Paper paper);
+// Height above the page's bottom edge of the top of the figure label's line, which
+// drawings placed above the label must stay clear of.
+double figure_number_top(Paper paper);
 Element method_number_element(std::string_view figure, Paper paper);
 Element sheet_number_element(std::string_view fraction, Paper paper);
 

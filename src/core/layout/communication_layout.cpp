@@ -9,17 +9,20 @@
 
 #include <fmt/format.h>
 
+#include "base/number.hpp"
+#include "canvas/numbering.hpp"
 #include "canvas/text_metrics.hpp"
 
 namespace tolva::layout {
 namespace {
 
 // Heights below the top of the content area (letter portrait: header 660 to 702, first
-// arrow at 586) and above its bottom (lifelines end at 84).
+// arrow at 586). Lifelines and message boxes end this far above the figure label, which
+// sits centred under the middle lane.
 constexpr double kHeaderDrop = 60;
 constexpr double kHeaderHeight = 42;
 constexpr double kFirstArrowDrop = 134;
-constexpr double kLowestRise = 12;  // no message box may reach below this
+constexpr double kFigureClearance = 8;
 constexpr double kLaneInset = 12;   // lanes share the content width less this
 constexpr double kMinBoxWidth = 52;
 constexpr double kPadding = 12;
@@ -37,9 +40,10 @@ using LaneMap = std::map<std::string, double, std::less<>>;
 // Fixed heights of one sheet, from its content area.
 struct Frame {
   Rect area;
+  double floor = 0;  // no lifeline or message box reaches below this
   double header_bottom() const { return area.y + area.h - kHeaderDrop; }
   double first_arrow() const { return area.y + area.h - kFirstArrowDrop; }
-  double lowest() const { return area.y + kLowestRise; }
+  double lowest() const { return floor; }
 };
 
 std::expected<LaneMap, std::string> place_participants(
@@ -132,8 +136,9 @@ struct PlacedMessage {
   double lo, hi, bx0, bx1, y, box_bottom;
 };
 
-// As high as the messages placed before allow: below any box it would overlap, and
-// below any arrow whose span it shares.
+// As high as the messages placed before allow: below any box it would overlap, below any
+// box its arrow would otherwise run through, with its own box below any arrow that spans
+// it, and below any arrow whose span it shares.
 std::expected<double, std::string> find_message_slot(const Frame& frame,
                                                      const std::vector<PlacedMessage>& placed,
                                                      const MessageGeometry& g) {
@@ -141,6 +146,10 @@ std::expected<double, std::string> find_message_slot(const Frame& frame,
   for (const auto& p : placed) {
     if (p.bx0 <= g.bx1 && p.bx1 >= g.bx0) {
       y = std::min(y, p.box_bottom - kMessageGap - g.clearance);
+    }
+    if (p.bx0 <= g.hi && p.bx1 >= g.lo) y = std::min(y, p.box_bottom - kMessageGap);
+    if (p.lo <= g.bx1 && p.hi >= g.bx0) {
+      y = std::min(y, p.y - kMessageGap - g.clearance);
     } else if (p.lo <= g.hi && p.hi >= g.lo) {
       y = std::min(y, p.y - kMessageGap);
     }
@@ -195,7 +204,8 @@ std::expected<CommunicationLayout, std::string> layout_communication(
     return std::unexpected("communication layout requires at least one participant");
   }
   CommunicationLayout layout;
-  const Frame frame{content_area(document.paper)};
+  const Frame frame{content_area(document.paper),
+                    base::round2(canvas::figure_number_top(document.paper) + kFigureClearance)};
   layout.content_area = frame.area;
   auto lanes = place_participants(layout, frame, document.participants);
   if (!lanes) return std::unexpected(lanes.error());

@@ -68,7 +68,8 @@ TEST(CommunicationLayout, OneParticipantTakesTheWholeWidth) {
   ASSERT_TRUE(small);
   EXPECT_NEAR(small->participant_boxes[0].w, 52, kTol);
 
-  // Label centred in the box, numeral 2 pt above it, lifeline from 659 down to 84.
+  // Label centred in the box, numeral 2 pt above it, lifeline from 659 down to 8 pt above
+  // the figure label's line (its top at 98.95).
   const auto* label = find_text(*l, "participant-label-110-1");
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text, "Server");
@@ -83,7 +84,7 @@ TEST(CommunicationLayout, OneParticipantTakesTheWholeWidth) {
   EXPECT_NEAR(ref->y, 704 + kD, kTol);
   ASSERT_EQ(l->lifelines.size(), 1u);
   EXPECT_EQ(l->lifelines[0].name, "lifeline-110");
-  EXPECT_EQ(l->lifelines[0].points, (std::vector<canvas::Point>{{306, 659}, {306, 84}}));
+  EXPECT_EQ(l->lifelines[0].points, (std::vector<canvas::Point>{{306, 659}, {306, 106.95}}));
   EXPECT_EQ(l->content_area, (Rect{72, 72, 468, 648}));
 }
 
@@ -188,17 +189,29 @@ TEST(CommunicationLayout, EveryPaperHasItsOwnContentArea) {
     ASSERT_TRUE(l) << l.error();
     EXPECT_EQ(l->content_area, area);
     const double top = area.y + area.h;
-    // The header 18 to 60 pt under the top of the area, lifelines down to 12 pt above its
-    // bottom, the first arrow 134 pt under its top, lanes spread across its width.
+    // The header 18 to 60 pt under the top of the area, lifelines down to 8 pt above the
+    // figure label (at the same height on every paper), the first arrow 134 pt under its
+    // top, lanes spread across its width.
     EXPECT_NEAR(l->participant_boxes[0].y, top - 60, kTol);
     EXPECT_EQ(l->lifelines[0].points,
               (std::vector<canvas::Point>{{l->lifelines[0].points[0].x, top - 61},
-                                          {l->lifelines[0].points[0].x, area.y + 12}}));
+                                          {l->lifelines[0].points[0].x, 106.95}}));
     EXPECT_NEAR(l->arrows[0].points[0].y, top - 134, kTol);
     const double lane = (area.w - 12) / 3;
     EXPECT_NEAR(centre(l->participant_boxes[0]), area.x + lane / 2, kTol);
     EXPECT_NEAR(centre(l->participant_boxes[1]), area.x + area.w / 2, kTol);
     EXPECT_NEAR(centre(l->participant_boxes[2]), area.x + area.w - lane / 2, kTol);
+    // The answer spans both lanes: its arrow passes under the other boxes, not through them.
+    for (std::size_t a = 0; a < l->arrows.size(); ++a) {
+      const auto& pts = l->arrows[a].points;
+      const double lo = std::min(pts[0].x, pts[1].x), hi = std::max(pts[0].x, pts[1].x);
+      for (std::size_t b = 0; b < l->message_boxes.size(); ++b) {
+        const auto& box = l->message_boxes[b];
+        if (a == b || box.x > hi || box.x + box.w < lo) continue;
+        EXPECT_FALSE(pts[0].y >= box.y && pts[0].y <= box.y + box.h)
+            << l->arrows[a].name << " through " << box.name;
+      }
+    }
   }
 }
 
@@ -269,11 +282,13 @@ TEST(CommunicationLayout, MessagesStackBelowWhatTheyCollideWith) {
       {"same lanes", 2, {msg("130", "1", "2"), msg("132", "2", "1")}, {586, under_box}},
       {"disjoint lanes", 4, {msg("130", "1", "2"), msg("132", "3", "4")}, {586, 586}},
       // Lanes 129, 247, 365, 483: the boxes [162, 214] and [221, 273] stay apart, but the
-      // second arrow's span covers the first.
-      {"covering span", 4, {msg("130", "1", "2"), msg("132", "1", "3")}, {586, 578}},
+      // second arrow would run through the first box and the first arrow through the second:
+      // the second box goes 8 pt under the first arrow.
+      {"covering span", 4, {msg("130", "1", "2"), msg("132", "1", "3")}, {586, 586 - 8 - 20.77}},
+      // The third arrow passes 8 pt under the boxes of the first two.
       {"spans of two", 4,
        {msg("130", "1", "2"), msg("132", "3", "4"), msg("134", "1", "4")},
-       {586, 586, 578}},
+       {586, 586, 586 - 25.77 / 2 - 8}},
       {"box under a span", 4,
        {msg("130", "2", "3"), msg("132", "1", "2"), msg("134", "1", "4")},
        {586, 578, under_box}},
@@ -334,7 +349,7 @@ TEST(CommunicationLayout, Failures) {
   }
 }
 
-TEST(CommunicationLayout, LowestMessageStaysAbove84) {
+TEST(CommunicationLayout, LowestMessageStaysAboveTheFigureLabel) {
   // Keep adding messages over one pair of lanes until one no longer fits.
   std::vector<Message> messages;
   std::optional<CommunicationLayout> last;
@@ -346,7 +361,7 @@ TEST(CommunicationLayout, LowestMessageStaysAbove84) {
   }
   ASSERT_TRUE(last);
   ASSERT_LT(last->message_boxes.size(), 40u);
-  for (const auto& b : last->message_boxes) EXPECT_GE(b.y, 84) << b.name;
+  for (const auto& b : last->message_boxes) EXPECT_GE(b.y, 106.95) << b.name;
 }
 
 }  // namespace

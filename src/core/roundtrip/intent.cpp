@@ -93,8 +93,9 @@ std::optional<Intent> read_intent_json(std::string_view text) {
     if (markup == value.end() || !markup->is_string() || baseline == value.end() ||
         !baseline->is_object())
       return std::nullopt;
-    auto canvas = canvas::from_json(
-        baseline->dump(-1, ' ', false, JsonValue::error_handler_t::replace));
+    // The parsed tree is read as it stands: printing it and parsing the text again gives
+    // the same tree, since the record passed as UTF-8 and parsed without loss.
+    auto canvas = canvas::from_json_value(*baseline);
     if (!canvas) return std::nullopt;
     intent.slides.insert_or_assign(*key,
                                    IntentRecord{markup->get<std::string>(), std::move(*canvas)});
