@@ -2,15 +2,19 @@
 
 Run by `make bench` (or `python3 bench/bench.py [--quick]`), never by the tests. Each call
 runs in rounds, interleaved with the other calls so that a burst of load on a shared machine
-touches all of them alike; the figures are medians. python-pptx writes the same shapes that
-tolva's package holds (same kinds, places and texts, read from that package beforehand),
-with no layout, lint or read-back. The last lines compare two threads creating documents
-with one.
+touches all of them alike; the figures are medians. Each call is timed twice: repeated as a
+drafting tool repeats it (same inputs, so the memo of recent results answers it; inspect and
+replace of a package tolva just returned) and fresh, with the memo off so that every call
+runs the whole pipeline, as after an edit. python-pptx writes the same shapes that tolva's
+package holds (same kinds, places and texts, read from that package beforehand), with no
+layout, lint or read-back. The last lines compare two threads creating documents with one,
+fresh.
 """
 from __future__ import annotations
 
 import argparse
 import io
+import itertools
 import os
 import pathlib
 import statistics
@@ -117,10 +121,18 @@ def main(argv: list[str]) -> int:
     package = created.package_bytes()
     snapshot = created.snapshot
     drawing = tolva.create(text, format="vsdx").package_bytes()
+    edits = itertools.count()
+
+    def edited() -> str:
+        # Markup no earlier call had, drawing the same figures.
+        return f"{text}<!-- edit {next(edits)} -->\n"
+
     cases = {
         "create": lambda: tolva.create(text),
+        "create, edited text": lambda: tolva.create(edited()),
         "inspect": lambda: tolva.inspect(package),
         "replace": lambda: tolva.replace(package, text, snapshot),
+        "replace, edited text": lambda: tolva.replace(package, edited(), snapshot),
         "create vsdx": lambda: tolva.create(text, format="vsdx"),
         "inspect vsdx": lambda: tolva.inspect(drawing, format="vsdx"),
         "render_png 72 dpi": lambda: created.render_png(1, 72),
@@ -132,21 +144,30 @@ def main(argv: list[str]) -> int:
         print("python-pptx is not installed: no comparison", file=sys.stderr)
     for call in cases.values():  # warm caches and lazy tables
         call()
-    medians = measure(cases, rounds, batch=max(1, int(5 * scale)))
+    batch = max(1, int(5 * scale))
+    repeated = measure(cases, rounds, batch)
+    memo = tolva._core._set_memo(False)
+    try:
+        fresh = measure(cases, rounds, batch)
+        create = cases["create"]
+        one = threaded_rate(create, 1, 2.0 * scale)
+        two = threaded_rate(create, 2, 2.0 * scale)
+    finally:
+        tolva._core._set_memo(memo)
 
-    reference = medians.get("python-pptx")
+    reference = fresh.get("python-pptx")
     print(f"reference document: {REFERENCE.relative_to(ROOT)}, {created.slide_count} slides, "
           f"package {len(package):,} bytes; medians of {rounds} rounds, load average "
           f"{os.getloadavg()[0]:.1f}")
-    print(f"  {'call':20} {'wall ms':>9} {'cpu ms':>9}   python-pptx / this (wall, cpu)")
-    for name, (wall, cpu) in medians.items():
-        ratio = f"   {reference[0] / wall:6.1f} {reference[1] / cpu:6.1f}" if reference else ""
-        print(f"  {name:20} {wall * 1000:9.3f} {cpu * 1000:9.3f}{ratio}")
-
-    create = cases["create"]
-    one = threaded_rate(create, 1, 2.0 * scale)
-    two = threaded_rate(create, 2, 2.0 * scale)
-    print(f"create in threads: 1 thread {one:,.0f}/s, 2 threads {two:,.0f}/s, "
+    print(f"  {'':20} {'repeated call':>21}   {'fresh call':>21}")
+    print(f"  {'call':20} {'wall ms':>9} {'cpu ms':>9}   {'wall ms':>9} {'cpu ms':>9}"
+          f"   python-pptx / this (cpu: repeated, fresh)")
+    for name in cases:
+        (r_wall, r_cpu), (f_wall, f_cpu) = repeated[name], fresh[name]
+        ratio = f"   {reference[1] / r_cpu:7.1f} {reference[1] / f_cpu:7.1f}" if reference else ""
+        print(f"  {name:20} {r_wall * 1000:9.3f} {r_cpu * 1000:9.3f}   "
+              f"{f_wall * 1000:9.3f} {f_cpu * 1000:9.3f}{ratio}")
+    print(f"create in threads (fresh): 1 thread {one:,.0f}/s, 2 threads {two:,.0f}/s, "
           f"ratio {two / one:.2f}")
     return 0
 

@@ -42,7 +42,8 @@ def created():
 
 def test_module_members_in_order():
     names = [n for n in vars(_core) if not n.startswith("__")]
-    assert names == ["Result", "create", "inspect", "replace", "lint"]
+    # _set_memo is the private switch of the memo of recent results, for benchmarks and tests.
+    assert names == ["Result", "create", "inspect", "replace", "lint", "_set_memo"]
     assert _core.__doc__ == ""
     assert _core.Result.__module__ == "tolva._core"
     assert [tolva.Result, tolva.create, tolva.inspect, tolva.replace, tolva.lint] == [

@@ -10,6 +10,7 @@
 #include "convert.hpp"
 #include "pipeline/debug_notation.hpp"
 #include "pipeline/lint_report.hpp"
+#include "pipeline/memo.hpp"
 #include "pipeline/pipeline.hpp"
 #include "python.hpp"
 #include "result_type.hpp"
@@ -155,6 +156,20 @@ PyObject* lint(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// Turns the memo of recent results on or off (off also empties it); gives the previous
+// state. For benchmarks and tests that need every call to run the whole pipeline.
+PyObject* set_memo(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* kwlist[] = {"enabled", nullptr};
+    int enabled = 1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "p:_set_memo", const_cast<char**>(kwlist),
+                                     &enabled)) {
+      return nullptr;
+    }
+    return PyBool_FromLong(pipeline::set_memo_enabled(enabled != 0));
+  });
+}
+
 template <PyObject* (*F)(PyObject*, PyObject*, PyObject*)>
 PyCFunction as_cfunction() {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
@@ -169,6 +184,8 @@ PyMethodDef module_functions[] = {
     {"replace", as_cfunction<replace>(), METH_VARARGS | METH_KEYWORDS,
      "replace(data, tolvaml, expected_snapshot, assets=None, format='pptx')\n--\n\n"},
     {"lint", as_cfunction<lint>(), METH_VARARGS | METH_KEYWORDS, "lint(tolvaml)\n--\n\n"},
+    {"_set_memo", as_cfunction<set_memo>(), METH_VARARGS | METH_KEYWORDS,
+     "_set_memo(enabled)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -18,6 +18,31 @@ Sha256Digest sha256(std::string_view data) {
   return out;
 }
 
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
+  if (!context_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+    throw std::bad_alloc();
+  }
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256Stream::update(std::string_view data) {
+  if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data.data(), data.size()) != 1) {
+    throw std::bad_alloc();
+  }
+}
+
+Sha256Digest Sha256Stream::finish() {
+  Sha256Digest out{};
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), out.data(), &len) != 1 ||
+      len != out.size()) {
+    throw std::bad_alloc();
+  }
+  return out;
+}
+
 std::string sha256_hex(std::string_view data) { return to_hex(sha256(data)); }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {

@@ -12,6 +12,22 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 
 // SHA-256 of the bytes.
 Sha256Digest sha256(std::string_view data);
+// SHA-256 over several pieces without joining them first.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+  void update(std::string_view data);
+  // The digest of everything passed so far; the stream is spent afterwards.
+  Sha256Digest finish();
+
+ private:
+  void* context_;  // EVP_MD_CTX, kept out of this header
+};
+
 // The same digest as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view data);
 

@@ -23,6 +23,15 @@ TEST(Digest, Sha256PublishedVectors) {
   EXPECT_EQ(to_hex(std::span(d).first(6)), "ba7816bf8f01");
 }
 
+TEST(Digest, StreamedPiecesHashAsTheirConcatenation) {
+  Sha256Stream stream;
+  stream.update("abcdbcdecdefdefgefghfghig");
+  stream.update("");
+  stream.update("hijhijkijkljklmklmnlmnomnopnopq");
+  EXPECT_EQ(to_hex(stream.finish()),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
 TEST(Digest, Base64Rfc4648Vectors) {
   const std::pair<std::string, const char*> cases[] = {
       {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},

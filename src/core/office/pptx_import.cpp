@@ -253,13 +253,13 @@ class ShapeReader {
         lines.emplace_back();
       } else if (e.local == "t") {
         const std::string content = tree_.text_content(e);
-        for (const char c : content) {
-          if (c == '\n') {
-            lines.emplace_back();
-          } else {
-            lines.back() += c;
-          }
+        std::string_view rest = content;
+        for (auto n = rest.find('\n'); n != std::string_view::npos; n = rest.find('\n')) {
+          lines.back().append(rest.substr(0, n));
+          lines.emplace_back();
+          rest.remove_prefix(n + 1);
         }
+        lines.back().append(rest);
       }
     }
     std::string out;

@@ -64,6 +64,7 @@ Result finished_result(std::string package, Inspection final_inspection,
   InspectResult& record = final_inspection.record;
   Result result;
   result.warnings = std::move(record.warnings);
+  result.read_back_warnings = result.warnings.size();
   for (std::string& line :
        canvas::lint_warnings(record.canvases, final_inspection.slide_keys, waivers)) {
     result.warnings.push_back(std::move(line));
@@ -73,6 +74,7 @@ Result finished_result(std::string package, Inspection final_inspection,
   result.package.assign(package.begin(), package.end());
   result.canvases = std::move(record.canvases);
   result.assets = to_result_assets(final_inspection.images);
+  result.sheet_keys = final_inspection.slide_keys;
   return result;
 }
 

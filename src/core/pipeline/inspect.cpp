@@ -196,9 +196,19 @@ std::expected<void, tolvaml::TolvamlErrors> check_part_sizes(
   return {};
 }
 
-std::expected<Projection, tolvaml::TolvamlErrors> project_slides(
+namespace {
+
+// A package without a usable record inspects exactly as if it had none.
+std::optional<roundtrip::Intent> read_intent(const std::vector<zip::ZipEntry>& entries) {
+  if (const std::string* member = find_member(entries, office::kIntentMember)) {
+    return roundtrip::read_intent_member(*member);
+  }
+  return std::nullopt;
+}
+
+std::expected<Projection, tolvaml::TolvamlErrors> project_with(
     const std::vector<zip::ZipEntry>& entries, const std::vector<std::uint64_t>& listed,
-    const SlideSource& source) {
+    const SlideSource& source, const std::optional<roundtrip::Intent>& intent) {
   Projection projection;
   Inspection& out = projection.inspection;
   std::vector<bool>& eligible = projection.eligible;
@@ -225,10 +235,6 @@ std::expected<Projection, tolvaml::TolvamlErrors> project_slides(
   const office::support::SheetArchive archive(entries);
 
   // The canvases the intent record keeps tell what clients drop on re-saving.
-  std::optional<roundtrip::Intent> intent;
-  if (const std::string* member = find_member(entries, office::kIntentMember)) {
-    intent = roundtrip::read_intent_member(*member);
-  }
   for (const std::uint64_t key : keys) {
     const canvas::Canvas* stored = nullptr;
     if (intent) {
@@ -302,6 +308,14 @@ std::expected<Projection, tolvaml::TolvamlErrors> project_slides(
   return projection;
 }
 
+}  // namespace
+
+std::expected<Projection, tolvaml::TolvamlErrors> project_slides(
+    const std::vector<zip::ZipEntry>& entries, const std::vector<std::uint64_t>& listed,
+    const SlideSource& source) {
+  return project_with(entries, listed, source, read_intent(entries));
+}
+
 Inspection finish_inspection(Projection projection,
                              const std::optional<roundtrip::Intent>& intent) {
   Inspection& out = projection.inspection;
@@ -315,13 +329,10 @@ Inspection finish_inspection(Projection projection,
 std::expected<Inspection, tolvaml::TolvamlErrors> inspect_slides(
     const std::vector<zip::ZipEntry>& entries, const std::vector<std::uint64_t>& keys,
     const SlideSource& source) {
-  auto projection = project_slides(entries, keys, source);
+  // One reading of the record serves the projection and the restoring.
+  const std::optional<roundtrip::Intent> intent = read_intent(entries);
+  auto projection = project_with(entries, keys, source, intent);
   if (!projection) return std::unexpected(std::move(projection.error()));
-  // A package without a usable record inspects exactly as if it had none.
-  std::optional<roundtrip::Intent> intent;
-  if (const std::string* member = find_member(entries, office::kIntentMember)) {
-    intent = roundtrip::read_intent_member(*member);
-  }
   return finish_inspection(std::move(*projection), intent);
 }
 

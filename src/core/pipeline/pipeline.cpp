@@ -1,10 +1,12 @@
 #include "pipeline/pipeline.hpp"
 #include "pipeline/render.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "pipeline/create.hpp"
 #include "pipeline/inspect.hpp"
+#include "pipeline/memo.hpp"
 #include "pipeline/replace.hpp"
 #include "pipeline/vsdx_pipeline.hpp"
 
@@ -13,6 +15,58 @@ namespace {
 
 std::string_view as_text(std::span<const std::uint8_t> data) {
   return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+std::string_view format_name(Format format) { return format == Format::Pptx ? "pptx" : "vsdx"; }
+
+base::Sha256Digest inspect_key(std::string_view package, Format format) {
+  return CallKey("inspect").add(format_name(format)).add(package).finish();
+}
+
+Result to_result(std::string_view package, Inspection inspection) {
+  InspectResult& record = inspection.record;
+  Result result;
+  result.tolvaml = std::move(record.tolvaml);
+  result.snapshot = std::move(record.snapshot);
+  result.warnings = std::move(record.warnings);
+  result.package.assign(package.begin(), package.end());
+  result.canvases = std::move(record.canvases);
+  result.assets = to_result_assets(inspection.images);
+  result.read_back_warnings = result.warnings.size();
+  result.sheet_keys = std::move(inspection.slide_keys);
+  return result;
+}
+
+Inspection to_inspection(Result result) {
+  Inspection inspection;
+  InspectResult& record = inspection.record;
+  record.tolvaml = std::move(result.tolvaml);
+  record.snapshot = std::move(result.snapshot);
+  record.warnings = std::move(result.warnings);
+  record.warnings.resize(std::min(result.read_back_warnings, record.warnings.size()));
+  record.canvases = std::move(result.canvases);
+  inspection.images = to_canvas_assets(result.assets);
+  inspection.slide_keys = std::move(result.sheet_keys);
+  return inspection;
+}
+
+// Keeps a finished create or replace, and what inspecting its package gives: the result
+// with only the warnings of its read-back, which is what a later inspect of those bytes
+// yields, so replacing the package just returned skips reading it again.
+void remember(const base::Sha256Digest& key, const Result& result, Format format) {
+  memo_store(key, result);
+  Result inspected = result;
+  inspected.warnings.resize(std::min(result.read_back_warnings, result.warnings.size()));
+  memo_store(inspect_key(as_text(result.package), format), inspected);
+}
+
+template <Format F>
+std::expected<Inspection, tolvaml::TolvamlErrors> remembered_inspection(std::string_view package) {
+  const auto key = inspect_key(package, F);
+  if (auto hit = memo_find(key)) return to_inspection(std::move(*hit));
+  auto inspection = F == Format::Pptx ? inspect_pptx(package) : inspect_vsdx(package);
+  if (inspection) memo_store(key, to_result(package, *inspection));
+  return inspection;
 }
 
 }  // namespace
@@ -25,23 +79,24 @@ std::optional<Format> parse_format(std::string_view text) {
 
 std::expected<Result, tolvaml::TolvamlErrors> create(std::string_view tolvaml,
                                                      const Assets& assets, Format format) {
+  const auto key = CallKey("create").add(format_name(format)).add(tolvaml).add(assets).finish();
+  if (auto hit = memo_find(key)) return std::move(*hit);
   const canvas::Assets images = to_canvas_assets(assets);
-  return format == Format::Pptx ? create_pptx(tolvaml, images) : create_vsdx(tolvaml, images);
+  auto created =
+      format == Format::Pptx ? create_pptx(tolvaml, images) : create_vsdx(tolvaml, images);
+  if (created) remember(key, *created, format);
+  return created;
 }
 
 std::expected<Result, tolvaml::TolvamlErrors> inspect(std::span<const std::uint8_t> data,
                                                       Format format) {
+  const auto key = inspect_key(as_text(data), format);
+  if (auto hit = memo_find(key)) return std::move(*hit);
   auto inspection = format == Format::Pptx ? inspect_pptx(as_text(data))
                                            : inspect_vsdx(as_text(data));
   if (!inspection) return std::unexpected(std::move(inspection.error()));
-  InspectResult& record = inspection->record;
-  Result result;
-  result.tolvaml = std::move(record.tolvaml);
-  result.snapshot = std::move(record.snapshot);
-  result.warnings = std::move(record.warnings);
-  result.package.assign(data.begin(), data.end());
-  result.canvases = std::move(record.canvases);
-  result.assets = to_result_assets(inspection->images);
+  Result result = to_result(as_text(data), std::move(*inspection));
+  memo_store(key, result);
   return result;
 }
 
@@ -49,11 +104,22 @@ std::expected<Result, ReplaceError> replace(std::span<const std::uint8_t> data,
                                             std::string_view tolvaml,
                                             std::string_view expected_snapshot,
                                             const Assets& assets, Format format) {
+  const auto key = CallKey("replace")
+                       .add(format_name(format))
+                       .add(data)
+                       .add(tolvaml)
+                       .add(expected_snapshot)
+                       .add(assets)
+                       .finish();
+  if (auto hit = memo_find(key)) return std::move(*hit);
   const canvas::Assets images = to_canvas_assets(assets);
-  if (format == Format::Pptx) {
-    return replace_pptx(as_text(data), tolvaml, expected_snapshot, images);
-  }
-  return replace_vsdx(as_text(data), tolvaml, expected_snapshot, images);
+  auto replaced = format == Format::Pptx
+                      ? replace_pptx(as_text(data), tolvaml, expected_snapshot, images,
+                                     remembered_inspection<Format::Pptx>)
+                      : replace_vsdx(as_text(data), tolvaml, expected_snapshot, images,
+                                     remembered_inspection<Format::Vsdx>);
+  if (replaced) remember(key, *replaced, format);
+  return replaced;
 }
 
 std::expected<std::vector<std::uint8_t>, RenderError> render_png(const Result& result,

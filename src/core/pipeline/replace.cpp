@@ -11,9 +11,10 @@
 
 namespace tolva::pipeline {
 
-std::expected<Guarded, ReplaceError> guard_snapshot(
-    std::string_view package, std::string_view expected_snapshot, const canvas::Assets& assets,
-    std::expected<Inspection, tolvaml::TolvamlErrors> (*inspect)(std::string_view package)) {
+std::expected<Guarded, ReplaceError> guard_snapshot(std::string_view package,
+                                                    std::string_view expected_snapshot,
+                                                    const canvas::Assets& assets,
+                                                    Inspector inspect) {
   auto existing = inspect(package);
   if (!existing) return std::unexpected(ReplaceError::inspect(std::move(existing.error())));
   if (expected_snapshot != existing->record.snapshot) {
@@ -66,8 +67,9 @@ KeptFindings kept_findings(const std::vector<canvas::Canvas>& canvases,
 std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
                                                  std::string_view tolvaml,
                                                  std::string_view expected_snapshot,
-                                                 const canvas::Assets& assets) {
-  auto guarded = guard_snapshot(package, expected_snapshot, assets, inspect_pptx);
+                                                 const canvas::Assets& assets,
+                                                 Inspector inspect) {
+  auto guarded = guard_snapshot(package, expected_snapshot, assets, inspect);
   if (!guarded) return std::unexpected(std::move(guarded.error()));
   const Inspection& existing = guarded->existing;
   const canvas::Assets& working = guarded->working;
@@ -96,10 +98,12 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
   auto finished = record_intent(written->package, compiled->document, std::move(*first));
   if (!finished) return std::unexpected(ReplaceError::create(std::move(finished.error())));
   auto& warnings = finished->inspection.record.warnings;
+  const std::size_t read_back = warnings.size();
   warnings.insert(warnings.end(), written->warnings.begin(), written->warnings.end());
   const std::vector<std::uint64_t> keys = finished->inspection.slide_keys;
   Result result =
       finished_result(std::move(finished->package), std::move(finished->inspection), waivers);
+  result.read_back_warnings = read_back;
   for (const auto& [i, finding] : lint.kept) {
     result.warnings.push_back(canvas::format_finding(i < keys.size() ? keys[i] : i + 1, finding));
   }

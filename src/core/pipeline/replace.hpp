@@ -22,9 +22,14 @@ struct Guarded {
   Inspection existing;
   canvas::Assets working;
 };
-std::expected<Guarded, ReplaceError> guard_snapshot(
-    std::string_view package, std::string_view expected_snapshot, const canvas::Assets& assets,
-    std::expected<Inspection, tolvaml::TolvamlErrors> (*inspect)(std::string_view package));
+// How the existing package is read: the format's inspection, or one that may answer from
+// the memo of recent results.
+using Inspector = std::expected<Inspection, tolvaml::TolvamlErrors> (*)(std::string_view package);
+
+std::expected<Guarded, ReplaceError> guard_snapshot(std::string_view package,
+                                                    std::string_view expected_snapshot,
+                                                    const canvas::Assets& assets,
+                                                    Inspector inspect);
 
 // Blocking lint findings of the new canvases, split: those the markup waives are left to
 // the result's warnings; those on elements exactly as the markup inspection handed out
@@ -41,6 +46,7 @@ KeptFindings kept_findings(const std::vector<canvas::Canvas>& canvases,
 std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
                                                  std::string_view tolvaml,
                                                  std::string_view expected_snapshot,
-                                                 const canvas::Assets& assets);
+                                                 const canvas::Assets& assets,
+                                                 Inspector inspect = inspect_pptx);
 
 }  // namespace tolva::pipeline

@@ -21,6 +21,11 @@ struct Result {
   std::vector<std::uint8_t> package;
   std::vector<canvas::Canvas> canvases;  // one per managed slide, in slide order
   Assets assets;                         // images the canvases use, for previews
+  // The first warnings that came from reading the package back: an inspect of `package`
+  // gives this result with only those.
+  std::size_t read_back_warnings = 0;
+  // The N of each canvas's sheet part (slideN.xml, pageN.xml).
+  std::vector<std::uint64_t> sheet_keys;
 
   std::size_t slide_count() const { return canvases.size(); }
   bool operator==(const Result&) const = default;

@@ -67,8 +67,9 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_vsdx(std::string_view 
 std::expected<Result, ReplaceError> replace_vsdx(std::string_view package,
                                                  std::string_view tolvaml,
                                                  std::string_view expected_snapshot,
-                                                 const canvas::Assets& assets) {
-  auto guarded = guard_snapshot(package, expected_snapshot, assets, inspect_vsdx);
+                                                 const canvas::Assets& assets,
+                                                 Inspector inspect) {
+  auto guarded = guard_snapshot(package, expected_snapshot, assets, inspect);
   if (!guarded) return std::unexpected(std::move(guarded.error()));
   auto created = create_vsdx(tolvaml, guarded->working);
   if (!created) return std::unexpected(ReplaceError::create(std::move(created.error())));

@@ -6,6 +6,7 @@
 
 #include "canvas/asset.hpp"
 #include "pipeline/inspect.hpp"
+#include "pipeline/replace.hpp"
 #include "pipeline/replace_error.hpp"
 #include "pipeline/result.hpp"
 #include "tolvaml/diagnostic.hpp"
@@ -23,6 +24,7 @@ std::expected<Inspection, tolvaml::TolvamlErrors> inspect_vsdx(std::string_view 
 std::expected<Result, ReplaceError> replace_vsdx(std::string_view package,
                                                  std::string_view tolvaml,
                                                  std::string_view expected_snapshot,
-                                                 const canvas::Assets& assets);
+                                                 const canvas::Assets& assets,
+                                                 Inspector inspect = inspect_vsdx);
 
 }  // namespace tolva::pipeline

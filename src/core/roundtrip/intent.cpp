@@ -340,12 +340,20 @@ std::string restore_intent(const std::optional<Intent>& intent, std::string_view
   // A record is found by its slide's key, or, when a writer renumbered or reordered the
   // slide parts, by the one record whose structure the slide still has; a structure that
   // several records share names no slide, so none of them is applied.
+  // Fingerprints are built only when a slide is not exactly its keyed record's canvas
+  // (equal canvases have equal fingerprints, so the search would find that record).
   std::vector<JsonValue> fingerprints;
-  for (const auto& [key, record] : intent->slides) {
-    fingerprints.push_back(structure_fingerprint(record.baseline));
-  }
-  const auto find_record = [&](std::uint64_t key,
-                               const JsonValue& fingerprint) -> const IntentRecord* {
+  const auto find_record = [&](std::uint64_t key, const Canvas& canvas) -> const IntentRecord* {
+    if (const auto it = intent->slides.find(key);
+        it != intent->slides.end() && it->second.baseline == canvas) {
+      return &it->second;
+    }
+    if (fingerprints.empty()) {
+      for (const auto& [record_key, record] : intent->slides) {
+        fingerprints.push_back(structure_fingerprint(record.baseline));
+      }
+    }
+    const JsonValue fingerprint = structure_fingerprint(canvas);
     const IntentRecord* keyed = nullptr;
     const IntentRecord* moved = nullptr;
     std::size_t matches = 0;
@@ -369,7 +377,7 @@ std::string restore_intent(const std::optional<Intent>& intent, std::string_view
   for (std::size_t i = 0; i < count; ++i) {
     if (i >= slide_keys.size() || i >= eligible.size() || !eligible[i]) continue;
     const std::uint64_t key = slide_keys[i];
-    const IntentRecord* record = find_record(key, structure_fingerprint(canvases[i]));
+    const IntentRecord* record = find_record(key, canvases[i]);
     if (!record) continue;
     auto restored = restore_slide(*record, canvases[i]);
     if (restored.outcome == SlideRestore::Outcome::Canvas) continue;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -57,12 +58,30 @@ struct Builder {
   Tree tree;
   std::vector<std::uint32_t> stack;
   std::vector<std::size_t> start_tag_end;  // per open element
+  // Names already split, by expat's whole "uri\1local\1prefix" text (kept in the pool):
+  // a part repeats a few dozen names thousands of times.
+  struct Split {
+    std::string_view uri, local, prefix;
+  };
+  // Names of one namespace share their long beginning; the end tells them apart.
+  struct TailHash {
+    std::size_t operator()(std::string_view s) const {
+      return std::hash<std::string_view>{}(s.substr(s.size() > 24 ? s.size() - 24 : 0)) ^ s.size();
+    }
+  };
+  std::unordered_map<std::string_view, Split, TailHash> splits;
   std::optional<ParseError> abort;
   std::size_t nodes = 0;
 
-  Builder(std::string_view text, std::size_t b, ParseOptions o)
+  Builder(std::string_view text, std::size_t b, std::size_t e, ParseOptions o)
       : base(b), positions(text), options(o) {
     tree.names = std::make_shared<std::set<std::string, std::less<>>>();
+    // Every element starts with "<": growing the array by moving elements cost more than
+    // the few bytes this may reserve in vain. Larger documents grow as they go.
+    constexpr std::size_t kMostReserved = 1 << 16;
+    const auto body = text.substr(b, e - b);
+    tree.elements.reserve(
+        std::min<std::size_t>(std::count(body.begin(), body.end(), '<'), kMostReserved));
   }
 
   std::string_view intern(std::string_view name) {
@@ -95,7 +114,17 @@ struct Builder {
   // Splits an expat triplet "uri\1local\1prefix" (parts absent when unqualified).
   void split_name(const XML_Char* name, std::string_view& uri, std::string_view& local,
                   std::string_view& prefix) {
-    std::string_view s(name);
+    const std::string_view s(name);
+    if (const auto it = splits.find(s); it != splits.end()) {
+      uri = it->second.uri, local = it->second.local, prefix = it->second.prefix;
+      return;
+    }
+    split_new_name(s, uri, local, prefix);
+    splits.emplace(intern(s), Split{uri, local, prefix});
+  }
+
+  void split_new_name(std::string_view s, std::string_view& uri, std::string_view& local,
+                      std::string_view& prefix) {
     const auto a = s.find(kSep);
     if (a == std::string_view::npos) {
       local = intern(s);
@@ -255,7 +284,7 @@ std::expected<Tree, ParseError> parse(std::string_view text, std::size_t begin, 
   if (end > text.size()) end = text.size();
   if (begin > end) begin = end;
   const auto body = text.substr(begin, end - begin);
-  Builder b(text, begin, options);
+  Builder b(text, begin, end, options);
   if (body.size() > options.max_bytes || body.size() > static_cast<std::size_t>(INT_MAX)) {
     return std::unexpected(ParseError{
         fmt::format("document is {} bytes; the limit is {} bytes per XML document", body.size(),

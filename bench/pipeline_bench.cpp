@@ -1,0 +1,58 @@
+// The three calls on the reference document with the memo off, so that every call runs
+// the whole pipeline: medians of many runs, and the place to point a profiler at
+// (`valgrind --tool=callgrind build/dev/bench_pipeline_bench 20`).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "pipeline/memo.hpp"
+#include "pipeline/pipeline.hpp"
+
+using namespace tolva::pipeline;
+
+namespace {
+
+template <class F>
+double median_ms(int runs, F&& call) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  std::ifstream file(std::string(TOLVA_SOURCE_DIR) + "/bench/reference.tolvaml");
+  std::stringstream buffer;
+  buffer << file.rdbuf();
+  const std::string text = buffer.str();
+  set_memo_enabled(false);
+  const auto created = create(text, {}, Format::Pptx);
+  if (!created) {
+    std::fputs("the reference document did not compile\n", stderr);
+    return 1;
+  }
+  const std::vector<std::uint8_t>& package = created->package;
+  const std::string& snapshot = created->snapshot;
+  fmt::print("reference document, memo off, median of {} runs\n", runs);
+  fmt::print("  create   {:8.3f} ms\n", median_ms(runs, [&] { (void)create(text, {}, Format::Pptx); }));
+  fmt::print("  inspect  {:8.3f} ms\n", median_ms(runs, [&] { (void)inspect(package, Format::Pptx); }));
+  fmt::print("  replace  {:8.3f} ms\n",
+             median_ms(runs, [&] { (void)replace(package, text, snapshot, {}, Format::Pptx); }));
+  return 0;
+}

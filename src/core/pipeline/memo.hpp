@@ -1,0 +1,41 @@
+#pragma once
+// Results of recent calls by the digest of everything the call read. The calls are pure
+// functions of their inputs, so a repeated call (a drafting tool refreshing the preview of
+// unchanged markup, replace checking the very package the previous call returned) is
+// answered with a copy of the earlier result instead of the whole pipeline.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "base/digest.hpp"
+#include "pipeline/result.hpp"
+
+namespace tolva::pipeline {
+
+// The digest of a call: its name, then each input preceded by its length, so that no two
+// different lists of inputs hash alike.
+class CallKey {
+ public:
+  explicit CallKey(std::string_view call);
+  CallKey& add(std::string_view input);
+  CallKey& add(std::span<const std::uint8_t> input);
+  CallKey& add(const Assets& assets);
+  base::Sha256Digest finish();
+
+ private:
+  base::Sha256Stream stream_;
+};
+
+// Bounds: the results of this many calls, and about this many bytes of them.
+inline constexpr std::size_t memo_entries = 32;
+inline constexpr std::size_t memo_bytes = 64u << 20;
+
+// A copy of the result stored under the key, when there is one.
+std::optional<Result> memo_find(const base::Sha256Digest& key);
+// Keeps a copy of the result, dropping the least recently used results beyond the bounds.
+void memo_store(const base::Sha256Digest& key, const Result& result);
+// Turns the memo on or off (off also empties it); gives the previous state. On by default.
+bool set_memo_enabled(bool enabled);
+
+}  // namespace tolva::pipeline

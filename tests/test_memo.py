@@ -1,0 +1,68 @@
+"""Repeated calls answered from the memo of recent results give exactly what the whole
+pipeline gives, including the inspection it keeps for a package it has just returned."""
+from __future__ import annotations
+
+import io
+
+import pytest
+from pptx import Presentation
+from pptx.util import Pt
+
+import golden
+import tolva
+
+REFERENCE = golden.ROOT / "bench" / "reference.tolvaml"
+
+
+def outputs(result: tolva.Result) -> tuple:
+    return (result.package_bytes(), result.tolvaml, result.snapshot, list(result.warnings),
+            result.slide_count)
+
+
+def chain(text: str, assets: dict, fmt: str) -> list[tuple]:
+    created = tolva.create(text, assets, format=fmt)
+    inspected = tolva.inspect(created.package_bytes(), format=fmt)
+    replaced = tolva.replace(created.package_bytes(), text, created.snapshot, assets, format=fmt)
+    reinspected = tolva.inspect(replaced.package_bytes(), format=fmt)
+    again = tolva.create(text, assets, format=fmt)
+    return [outputs(r) for r in (created, inspected, replaced, reinspected, again)]
+
+
+def fresh(call):
+    previous = tolva._core._set_memo(False)
+    try:
+        return call()
+    finally:
+        tolva._core._set_memo(previous)
+
+
+@pytest.mark.parametrize("fmt", ["pptx", "vsdx"])
+def test_remembered_results_equal_fresh_ones(fmt):
+    for path in golden.DOCUMENTS:
+        text = path.read_text(encoding="utf-8")
+        assets = golden.assets_of(path, text)
+        remembered = chain(text, assets, fmt)
+        assert remembered == fresh(lambda: chain(text, assets, fmt)), path.name
+
+
+def test_the_inspection_kept_for_a_replaced_foreign_package_is_what_inspect_reads():
+    text = REFERENCE.read_text(encoding="utf-8")
+    created = tolva.create(text)
+    presentation = Presentation(io.BytesIO(created.package_bytes()))
+    presentation.slides[0].shapes.add_textbox(Pt(80), Pt(600), Pt(100), Pt(20)).text = "note"
+    out = io.BytesIO()
+    presentation.save(out)
+    foreign = out.getvalue()
+    snapshot = tolva.inspect(foreign).snapshot
+    replaced = tolva.replace(foreign, text, snapshot)
+    assert any("ppt-" in w for w in replaced.warnings)
+    kept = tolva.inspect(replaced.package_bytes())
+    read = fresh(lambda: tolva.inspect(replaced.package_bytes()))
+    assert outputs(kept) == outputs(read)
+
+
+def test_a_stale_snapshot_is_refused_however_often_it_is_tried():
+    created = tolva.create(REFERENCE.read_text(encoding="utf-8"))
+    for _ in range(2):
+        with pytest.raises(ValueError, match="snapshot"):
+            tolva.replace(created.package_bytes(), created.tolvaml, "000000000000")
