@@ -480,14 +480,17 @@ void write_text(std::string& out, std::size_t id, const Element& e, const TextSh
                 double page_height, MetricsCache& metrics) {
   const double s = t.font_size_pt > 0 ? t.font_size_pt : 12;
   const auto& m = metrics.get(t.bold, s);
-  const double w = canvas::measure_text(m, t.text);
+  // A line feed in the text is a paragraph break in the shape's text; the block holds
+  // every line.
+  const canvas::TextExtent extent = canvas::measure_lines(m, t.text);
+  const double w = extent.width;
   const bool middle = t.anchor == Align::Middle;
   const double left = middle ? t.x - w / 2 - 2 : t.x - 2;
-  const double line = m.line_height;
-  const double top = t.y - (line - m.descent);
+  const double height = extent.height;
+  const double top = t.y - (m.line_height - m.descent);
   const Frame f{(left + (w + 4) / 2) / kPointsPerInch,
-                (page_height - top - line / 2) / kPointsPerInch, (w + 4) / kPointsPerInch,
-                line / kPointsPerInch};
+                (page_height - top - height / 2) / kPointsPerInch, (w + 4) / kPointsPerInch,
+                height / kPointsPerInch};
 
   shape_open(out, id, e.id, false);
   transform(out, f);

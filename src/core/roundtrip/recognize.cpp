@@ -686,10 +686,24 @@ bool waive_blocking_findings(std::vector<tolvaml::Slide>& slides, std::string_vi
   return waived;
 }
 
+// Steps, prompts, participants and messages are single-line, so a figure showing a line
+// break stays a canvas drawing.
+bool has_line_break(const Canvas& c) {
+  return std::ranges::any_of(c.elements, [](const canvas::Element& e) {
+    const std::string* text = nullptr;
+    if (const auto* t = std::get_if<canvas::TextShape>(&e.shape)) text = &t->text;
+    if (const auto* b = std::get_if<canvas::BoxShape>(&e.shape); b && b->label) text = &*b->label;
+    if (const auto* l = std::get_if<canvas::EllipseShape>(&e.shape); l && l->label) {
+      text = &*l->label;
+    }
+    return text && text->find('\n') != std::string::npos;
+  });
+}
+
 }  // namespace
 
 CanvasRecognition recognize_canvas(const Canvas& c, std::size_t position, bool eligible) {
-  if (eligible) {
+  if (eligible && !has_line_break(c)) {
     if (auto simple = recognize_simple_method(c)) {
       std::optional<LayoutNudge> nudge;
       if (simple->nudge) {
