@@ -67,13 +67,22 @@ void append_run(std::string& out, std::string_view sz, bool bold, bool underline
 
 // One paragraph per hard line of the text: a line break the author wrote is a paragraph
 // break, as Enter makes it in PowerPoint, so each line keeps its own alignment and an edit
-// there reads back the same. An empty line keeps its height through its end-of-paragraph
-// properties.
-void append_paragraphs(std::string& out, std::string_view algn, std::string_view sz, bool bold,
+// there reads back the same. The lines of such a text stand one line height apart, as the
+// preview sets them (single spacing runs wider in PowerPoint and Impress); an empty line
+// keeps its height through its end-of-paragraph properties.
+void append_paragraphs(std::string& out, std::string_view algn, double size, bool bold,
                        bool underline, std::string_view text) {
+  const std::string sz = fmt::format("{}", base::round_half_away(size * 100));
   const std::vector<std::string_view> lines = base::split_lines(text);
+  std::string properties = fmt::format("<a:pPr algn=\"{}\"/>", algn);
+  if (lines.size() > 1) {
+    properties = fmt::format(
+        "<a:pPr algn=\"{}\"><a:lnSpc><a:spcPts val=\"{}\"/></a:lnSpc></a:pPr>", algn,
+        base::round_half_away(text_metrics(false, size).line_height * 100));
+  }
   for (const std::string_view line : lines) {
-    put(out, "<a:p><a:pPr algn=\"{}\"/>", algn);
+    append(out, "<a:p>");
+    append(out, properties);
     if (line.empty() && lines.size() > 1) {
       put(out, "<a:endParaRPr lang=\"en-US\" sz=\"{}\" b=\"{}\" dirty=\"0\"/>", sz,
           bold ? '1' : '0');
@@ -91,7 +100,7 @@ void append_label_body(std::string& out, const std::optional<std::string>& label
       "<p:txBody><a:bodyPr wrap=\"square\" lIns=\"{0}\" tIns=\"{0}\" rIns=\"{0}\" bIns=\"{0}\" "
       "anchor=\"{1}\"/><a:lstStyle/>",
       kInset, anchor);
-  append_paragraphs(out, algn, "1200", bold, false, *label);
+  append_paragraphs(out, algn, 12, bold, false, *label);
   append(out, "</p:txBody>");
 }
 
@@ -341,8 +350,7 @@ void write_text(std::string& out, std::uint64_t id, const Element& e, const Text
       middle ? "tolva-anchor:middle" : "tolva-text:anchor=start", emu(left),
       emu(t.y - line + 0.2119 * s), emu(w + 4 + d),
       emu(line * static_cast<double>(extent.lines)), kInset, kInset);
-  append_paragraphs(out, middle ? "ctr" : "l", fmt::format("{}", base::round_half_away(s * 100)),
-                    t.bold, t.underline, t.text);
+  append_paragraphs(out, middle ? "ctr" : "l", s, t.bold, t.underline, t.text);
   append(out, "</p:txBody></p:sp>");
 }
 

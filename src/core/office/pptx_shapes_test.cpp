@@ -106,10 +106,12 @@ TEST(WriteSlideShapes, LineBreaksAreParagraphsWithTheirAlignment) {
   const std::string run =
       "<a:rPr lang=\"en-US\" sz=\"1200\" b=\"0\" dirty=\"0\"><a:solidFill><a:srgbClr "
       "val=\"000000\"/></a:solidFill><a:latin typeface=\"Arial Narrow\"/></a:rPr>";
+  // Lines one line height (13.77 pt at 12 pt) apart, as the preview sets them.
+  const std::string p_pr = "<a:pPr algn=\"l\"><a:lnSpc><a:spcPts val=\"1377\"/></a:lnSpc></a:pPr>";
   EXPECT_TRUE(shapes_of(canvas_of({b})).ends_with(
-      "<a:lstStyle/><a:p><a:pPr algn=\"l\"/><a:r>" + run + "<a:t>One</a:t></a:r></a:p><a:p>"
-      "<a:pPr algn=\"l\"/><a:endParaRPr lang=\"en-US\" sz=\"1200\" b=\"0\" dirty=\"0\"/></a:p>"
-      "<a:p><a:pPr algn=\"l\"/><a:r>" + run + "<a:t>Two</a:t></a:r></a:p></p:txBody></p:sp>"))
+      "<a:lstStyle/><a:p>" + p_pr + "<a:r>" + run + "<a:t>One</a:t></a:r></a:p><a:p>" + p_pr +
+      "<a:endParaRPr lang=\"en-US\" sz=\"1200\" b=\"0\" dirty=\"0\"/></a:p><a:p>" + p_pr +
+      "<a:r>" + run + "<a:t>Two</a:t></a:r></a:p></p:txBody></p:sp>"))
       << shapes_of(canvas_of({b}));
   // A free text's frame holds every line and is as wide as the widest.
   TextShape t;
@@ -122,7 +124,8 @@ TEST(WriteSlideShapes, LineBreaksAreParagraphsWithTheirAlignment) {
                         "\" cy=\"349758\"/>"),
             std::string::npos)
       << shapes;
-  EXPECT_NE(shapes.find("<a:t>a</a:t></a:r></a:p><a:p><a:pPr algn=\"l\"/><a:r>"),
+  EXPECT_NE(shapes.find("<a:t>a</a:t></a:r></a:p><a:p><a:pPr algn=\"l\"><a:lnSpc><a:spcPts "
+                        "val=\"1377\"/></a:lnSpc></a:pPr><a:r>"),
             std::string::npos);
 }
 

@@ -672,6 +672,10 @@ namespace {
 // refuse there gets a waiver. Lint sees the canvas as the markup compiles, not as read:
 // the markup rounds to hundredths and cannot say a text's size, which move a text's extent.
 bool waive_blocking_findings(std::vector<tolvaml::Slide>& slides, std::string_view markup) {
+  const auto is_canvas = [](const tolvaml::Slide& s) {
+    return std::holds_alternative<tolvaml::CanvasSlide>(s);
+  };
+  if (std::ranges::none_of(slides, is_canvas)) return false;
   const auto document = tolvaml::read_document(markup);
   if (!document || document->slides.size() != slides.size()) return false;
   bool waived = false;
