@@ -6,13 +6,15 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace tolva::pipeline {
 namespace {
 
+template <class Value>
 struct Entry {
   base::Sha256Digest key;
-  std::shared_ptr<const Result> result;
+  std::shared_ptr<const Value> value;
   std::size_t bytes;
 };
 
@@ -25,22 +27,23 @@ std::size_t approximate_size(const Result& result) {
   return bytes;
 }
 
+template <class Value>
 class Memo {
  public:
-  std::shared_ptr<const Result> find(const base::Sha256Digest& key) {
+  std::shared_ptr<const Value> find(const base::Sha256Digest& key) {
     std::lock_guard lock(mutex_);
     const auto it = index_.find(key);
     if (it == index_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second);  // now the most recently used
-    return it->second->result;
+    return it->second->value;
   }
 
-  void store(const base::Sha256Digest& key, std::shared_ptr<const Result> result,
+  void store(const base::Sha256Digest& key, std::shared_ptr<const Value> value,
              std::size_t bytes) {
     std::lock_guard lock(mutex_);
     if (!enabled_ || bytes > memo_bytes / 4) return;
     if (const auto it = index_.find(key); it != index_.end()) erase(it->second);
-    order_.push_front(Entry{key, std::move(result), bytes});
+    order_.push_front(Entry<Value>{key, std::move(value), bytes});
     index_.emplace(key, order_.begin());
     bytes_ += bytes;
     while (order_.size() > memo_entries || bytes_ > memo_bytes) erase(std::prev(order_.end()));
@@ -59,7 +62,9 @@ class Memo {
   }
 
  private:
-  void erase(std::list<Entry>::iterator it) {
+  using Iterator = typename std::list<Entry<Value>>::iterator;
+
+  void erase(Iterator it) {
     bytes_ -= it->bytes;
     index_.erase(it->key);
     order_.erase(it);
@@ -67,13 +72,18 @@ class Memo {
 
   std::mutex mutex_;
   bool enabled_ = true;
-  std::list<Entry> order_;  // most recently used first
-  std::map<base::Sha256Digest, std::list<Entry>::iterator> index_;
+  std::list<Entry<Value>> order_;  // most recently used first
+  std::map<base::Sha256Digest, Iterator> index_;
   std::size_t bytes_ = 0;
 };
 
-Memo& memo() {
-  static Memo instance;
+Memo<Result>& results() {
+  static Memo<Result> instance;
+  return instance;
+}
+
+Memo<std::vector<std::uint8_t>>& previews() {
+  static Memo<std::vector<std::uint8_t>> instance;
   return instance;
 }
 
@@ -107,14 +117,26 @@ base::Sha256Digest CallKey::finish() { return stream_.finish(); }
 
 std::optional<Result> memo_find(const base::Sha256Digest& key) {
   // The copy is made outside the lock, so threads finding results do not wait on each other.
-  if (auto found = memo().find(key)) return *found;
+  if (auto found = results().find(key)) return *found;
   return std::nullopt;
 }
 
 void memo_store(const base::Sha256Digest& key, const Result& result) {
-  memo().store(key, std::make_shared<const Result>(result), approximate_size(result));
+  results().store(key, std::make_shared<const Result>(result), approximate_size(result));
 }
 
-bool set_memo_enabled(bool enabled) { return memo().enable(enabled); }
+std::optional<std::vector<std::uint8_t>> memo_find_preview(const base::Sha256Digest& key) {
+  if (auto found = previews().find(key)) return *found;
+  return std::nullopt;
+}
+
+void memo_store_preview(const base::Sha256Digest& key, const std::vector<std::uint8_t>& png) {
+  previews().store(key, std::make_shared<const std::vector<std::uint8_t>>(png), png.size());
+}
+
+bool set_memo_enabled(bool enabled) {
+  previews().enable(enabled);
+  return results().enable(enabled);
+}
 
 }  // namespace tolva::pipeline
