@@ -124,8 +124,10 @@ def main(argv: list[str]) -> int:
     edits = itertools.count()
 
     def edited() -> str:
-        # Markup no earlier call had, drawing the same figures.
-        return f"{text}<!-- edit {next(edits)} -->\n"
+        # A step of the first figure reworded, as a drafter typing would: markup no earlier
+        # call had, one slide changed and the other two as before.
+        assert "Log the reading" in text
+        return text.replace("Log the reading", f"Log reading {next(edits)}")
 
     cases = {
         "create": lambda: tolva.create(text),

@@ -1,22 +1,15 @@
 #include "pipeline/memo.hpp"
 
+#include "base/lru_memo.hpp"
+#include "xml/tree.hpp"
+
 #include <cstdint>
-#include <list>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace tolva::pipeline {
 namespace {
-
-template <class Value>
-struct Entry {
-  base::Sha256Digest key;
-  std::shared_ptr<const Value> value;
-  std::size_t bytes;
-};
 
 // What a result holds, roughly: its bytes and texts, and a fixed share per element.
 std::size_t approximate_size(const Result& result) {
@@ -28,62 +21,15 @@ std::size_t approximate_size(const Result& result) {
 }
 
 template <class Value>
-class Memo {
- public:
-  std::shared_ptr<const Value> find(const base::Sha256Digest& key) {
-    std::lock_guard lock(mutex_);
-    const auto it = index_.find(key);
-    if (it == index_.end()) return nullptr;
-    order_.splice(order_.begin(), order_, it->second);  // now the most recently used
-    return it->second->value;
-  }
-
-  void store(const base::Sha256Digest& key, std::shared_ptr<const Value> value,
-             std::size_t bytes) {
-    std::lock_guard lock(mutex_);
-    if (!enabled_ || bytes > memo_bytes / 4) return;
-    if (const auto it = index_.find(key); it != index_.end()) erase(it->second);
-    order_.push_front(Entry<Value>{key, std::move(value), bytes});
-    index_.emplace(key, order_.begin());
-    bytes_ += bytes;
-    while (order_.size() > memo_entries || bytes_ > memo_bytes) erase(std::prev(order_.end()));
-  }
-
-  bool enable(bool enabled) {
-    std::lock_guard lock(mutex_);
-    const bool was = enabled_;
-    enabled_ = enabled;
-    if (!enabled) {
-      order_.clear();
-      index_.clear();
-      bytes_ = 0;
-    }
-    return was;
-  }
-
- private:
-  using Iterator = typename std::list<Entry<Value>>::iterator;
-
-  void erase(Iterator it) {
-    bytes_ -= it->bytes;
-    index_.erase(it->key);
-    order_.erase(it);
-  }
-
-  std::mutex mutex_;
-  bool enabled_ = true;
-  std::list<Entry<Value>> order_;  // most recently used first
-  std::map<base::Sha256Digest, Iterator> index_;
-  std::size_t bytes_ = 0;
-};
+using Memo = base::LruMemo<Value>;
 
 Memo<Result>& results() {
-  static Memo<Result> instance;
+  static Memo<Result> instance(memo_entries, memo_bytes);
   return instance;
 }
 
 Memo<std::vector<std::uint8_t>>& previews() {
-  static Memo<std::vector<std::uint8_t>> instance;
+  static Memo<std::vector<std::uint8_t>> instance(memo_entries, memo_bytes);
   return instance;
 }
 
@@ -136,6 +82,7 @@ void memo_store_preview(const base::Sha256Digest& key, const std::vector<std::ui
 
 bool set_memo_enabled(bool enabled) {
   previews().enable(enabled);
+  xml::set_tree_memo_enabled(enabled);
   return results().enable(enabled);
 }
 
