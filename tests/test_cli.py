@@ -198,6 +198,13 @@ MARGIN = document('<rect id="a" x="300" y="300" width="100" height="50"/>\n'
                  '72..540 x, 72..720 y) | fix: x="72" y="100" width="100" height="50"',
                  "{f}:3:1: element_overlap: partially overlaps 'b'; separate shapes or nest "
                  "intentionally"]),
+    # A waived element's blocking finding is a warning: lint passes.
+    (MARGIN.replace('height="50"/>\n  <rect', 'height="50"/>\n  <rect lint="warn"'), 0,
+     ['{f}:5:3: margin_overflow: extends outside the 72pt margin (keep content inside '
+      '72..540 x, 72..720 y) | fix: x="72" y="100" width="100" height="50" | waived by '
+      'lint="warn"',
+      "{f}:3:1: element_overlap: partially overlaps 'b'; separate shapes or nest "
+      "intentionally"]),
     ("<document version='2'>\n<slide size='letter'>\n<rect id='a'/></document>", 1,
      ["{f}:3:17: invalid_xml: invalid XML: mismatched tag | fix: Check closing tags, quoted "
       "attributes, and escaped text (use &amp; for &)."]),

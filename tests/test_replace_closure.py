@@ -5,6 +5,8 @@ makes (autoshapes, some with hyperlinks, text boxes with split runs, freeforms, 
 elbow and curved connectors glued to anything or to nothing, groups, tables, placeholders,
 pictures sharing their bytes, speaker notes), some of them named as managed shapes. Each one's inspected markup is handed back
 to replace unchanged; the result must keep every member, relationship and unmanaged shape.
+The same markup goes through create as it stands, as a presentation and as a Visio drawing,
+whatever lint finds in shapes placed by other authors.
 A second round re-saves the result with python-pptx (which renumbers slide parts and
 shares identical pictures with the managed ones) and replaces again.
 """
@@ -184,18 +186,34 @@ def media_assets(package: bytes) -> dict[str, bytes]:
     return out
 
 
-def replace_unchanged(package: bytes) -> tolva.Result:
+def waived(warnings: list[str]) -> set[tuple[str, str]]:
+    """(code, id) of the blocking findings a lint="warn" waiver turned into warnings."""
+    out = set()
+    for line in warnings:
+        found = re.match(r"slide \d+: (\w+) '(.*?)': .* \| waived by lint=\"warn\"$", line)
+        if found:
+            assert found[1] in BLOCKING, line
+            out.add((found[1], found[2]))
+    return out
+
+
+def replace_unchanged(package: bytes, vsdx: bool) -> tolva.Result:
     current = tolva.inspect(package)
     result = tolva.replace(package, current.tolvaml, current.snapshot)
     assert_kept(package, result.package_bytes())
     again = tolva.inspect(result.package_bytes())
     assert again.tolvaml == result.tolvaml
-    # create reads and compiles the same markup; only lint may refuse the drawing.
-    try:
-        tolva.create(current.tolvaml, media_assets(package))
-    except ValueError as e:
-        codes = re.findall(r"(?:^|; )slide \d+: (\w+) '", str(e))
-        assert codes and set(codes) <= set(BLOCKING), str(e)[:2000]
+    # create takes the markup as it stands: what lint would refuse carries a waiver, and
+    # exactly those elements do.
+    created = tolva.create(current.tolvaml, media_assets(package))
+    marked = set(re.findall(r'<\w+ id="([^"]*)"[^>]* lint="warn"', current.tolvaml))
+    assert {i for _, i in waived(created.warnings)} == {
+        i.replace("&amp;", "&").replace("&lt;", "<").replace("&quot;", '"') for i in marked}
+    if vsdx:
+        drawing = tolva.create(current.tolvaml, media_assets(package), format="vsdx")
+        assert waived(drawing.warnings) == waived(created.warnings)
+        read = tolva.inspect(drawing.package_bytes(), format="vsdx")
+        tolva.replace(drawing.package_bytes(), read.tolvaml, read.snapshot, format="vsdx")
     return result
 
 
@@ -204,7 +222,7 @@ def test_inspected_markup_always_goes_back_through_replace(batch):
     for seed in range(batch, SEEDS, BATCHES):
         package = generate(seed)
         try:
-            first = replace_unchanged(package)
-            replace_unchanged(reshared(first.package_bytes(), random.Random(seed)))
+            first = replace_unchanged(package, vsdx=True)
+            replace_unchanged(reshared(first.package_bytes(), random.Random(seed)), vsdx=False)
         except Exception as e:
             raise AssertionError(f"seed {seed}: {e}") from e

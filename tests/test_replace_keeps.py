@@ -306,10 +306,19 @@ def test_blocking_lint_on_content_handed_back_as_it_stands_is_a_warning():
 
     package = edited(created.package_bytes(), into_the_margin)
     current = tolva.inspect(package)
-    assert '<rect id="a" x="10" ' in current.tolvaml
+    # Only the element with the defect carries the waiver.
+    assert current.tolvaml.count(' lint="warn"') == 1
+    assert '<rect id="a" x="10" y="72" width="144" height="72" lint="warn">' in current.tolvaml
+    waived = ("slide 1: margin_overflow 'a': extends outside the 72pt margin (keep content "
+              'inside 72..540 x, 72..720 y) | fix: x="72" y="72" width="144" height="72" | '
+              'waived by lint="warn"')
     result = tolva.replace(package, current.tolvaml.replace(">b<", ">B<"), current.snapshot)
-    assert result.warnings[-1].startswith("slide 1: margin_overflow 'a': extends outside the "
-                                          "72pt margin")
-    # Changed, the same element is the caller's drawing again, and lint blocks it.
+    assert result.warnings == [waived]
+    # Moved with its waiver, it is still reported and not refused; create takes it too.
+    moved = current.tolvaml.replace('x="10" ', 'x="11" ')
+    assert tolva.replace(package, moved, current.snapshot).warnings == [waived]
+    assert tolva.create(current.tolvaml).warnings == [waived]
+    # Changed and without its waiver, the element is the caller's drawing again, and lint
+    # blocks it.
     with pytest.raises(ValueError, match="margin_overflow 'a'"):
-        tolva.replace(package, current.tolvaml.replace('x="10" ', 'x="11" '), current.snapshot)
+        tolva.replace(package, moved.replace(' lint="warn"', ""), current.snapshot)

@@ -10,6 +10,7 @@
 #include "route/route.hpp"
 #include "debug.hpp"
 #include "layout/compile.hpp"
+#include "pipeline/create.hpp"
 #include "tolvaml/reader.hpp"
 
 namespace tolva::debug {
@@ -38,12 +39,20 @@ void append_points(std::string& out, const std::vector<canvas::Point>& points) {
 
 }  // namespace
 
-// {"slides":[{"slide":N,"findings":[{"code","id","message","fix","blocking","reported",
-// "line"}]}]}; "reported" is false for warnings on generated elements, which the pipelines
-// leave out. Exit status 1 when any finding blocks.
+// {"slides":[{"slide":N,"findings":[{"code","id","message","fix","blocking","waived",
+// "reported","line"}]}]}; "reported" is false for warnings on generated elements, which the
+// pipelines leave out; "waived" is true for a blocking code the element's lint="warn" makes
+// a warning. Exit status 1 when any finding blocks.
 int run_lint(const Args& args) {
   const auto canvases = compile_file(args[0]);
   if (!canvases) return canvases.error();
+  // The file read again for its waivers: it compiled, so it reads.
+  canvas::LintWaivers waivers;
+  if (const auto text = read_file(args[0])) {
+    if (const auto document = tolvaml::read_document(*text)) {
+      waivers = pipeline::lint_waivers(*document);
+    }
+  }
   int status = 0;
   std::string out = "{\"slides\":[";
   for (std::size_t i = 0; i < canvases->size(); ++i) {
@@ -52,7 +61,8 @@ int run_lint(const Args& args) {
     const auto findings = canvas::lint_canvas((*canvases)[i]);
     for (std::size_t k = 0; k < findings.size(); ++k) {
       const canvas::Finding& f = findings[k];
-      const bool blocking = canvas::is_blocking(f.code);
+      const bool waived = canvas::is_waived(waivers, i, f);
+      const bool blocking = canvas::is_blocking(f.code) && !waived;
       if (blocking) status = 1;
       if (k) out += ',';
       out += "{\"code\":";
@@ -64,10 +74,11 @@ int run_lint(const Args& args) {
       out += ",\"fix\":";
       append_optional_string(out, f.fix);
       out += blocking ? ",\"blocking\":true" : ",\"blocking\":false";
+      out += waived ? ",\"waived\":true" : ",\"waived\":false";
       const bool reported = blocking || !base::starts_with(f.id, "_layout-");
       out += reported ? ",\"reported\":true" : ",\"reported\":false";
       out += ",\"line\":";
-      canvas::append_json_string(out, canvas::format_finding(i + 1, f));
+      canvas::append_json_string(out, canvas::format_finding(i + 1, f, waived));
       out += '}';
     }
     out += "]}";

@@ -865,7 +865,7 @@ std::vector<Finding> lint_canvas(const Canvas& canvas) {
   return lint_canvas(canvas, routes);
 }
 
-std::string format_finding(std::uint64_t slide, const Finding& finding) {
+std::string format_finding(std::uint64_t slide, const Finding& finding, bool waived) {
   if (finding.note) {
     return fmt::format("slide {}: {}: {}", slide, lint_code_name(finding.code), finding.message);
   }
@@ -875,20 +875,44 @@ std::string format_finding(std::uint64_t slide, const Finding& finding) {
     line += " | fix: ";
     line += *finding.fix;
   }
+  if (waived) line += " | waived by lint=\"warn\"";
   return line;
 }
 
+bool is_waived(const LintWaivers& waivers, std::size_t canvas, const Finding& finding) {
+  // A note about a check has no element to carry a waiver.
+  if (!is_blocking(finding.code) || finding.note || canvas >= waivers.size()) return false;
+  const std::vector<std::string>& ids = waivers[canvas];
+  return std::binary_search(ids.begin(), ids.end(), finding.id);
+}
+
+std::vector<std::string> blocking_ids(const Canvas& canvas) {
+  std::vector<std::string> found;
+  for (Finding& f : lint_canvas(canvas)) {
+    if (is_blocking(f.code) && !f.note) found.push_back(std::move(f.id));
+  }
+  if (found.empty()) return found;
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  std::vector<std::string> ordered;
+  for (const Element& e : canvas.elements) {
+    if (std::binary_search(found.begin(), found.end(), e.id)) ordered.push_back(e.id);
+  }
+  return ordered;
+}
+
 LintLines lint_lines(const std::vector<Canvas>& canvases,
-                     const std::vector<std::uint64_t>& slide_numbers) {
+                     const std::vector<std::uint64_t>& slide_numbers,
+                     const LintWaivers& waivers) {
   // A document of many crowded slides would still print millions of lines; past this many
   // per list only a count is kept.
   constexpr std::size_t kMaxLines = 10'000;
   LintLines lines;
   std::uint64_t more_errors = 0, more_warnings = 0;
   const auto keep = [&](std::vector<std::string>& list, std::uint64_t& more, std::uint64_t slide,
-                        const Finding& f) {
+                        const Finding& f, bool waived) {
     if (list.size() < kMaxLines) {
-      list.push_back(format_finding(slide, f));
+      list.push_back(format_finding(slide, f, waived));
     } else {
       ++more;
     }
@@ -896,10 +920,12 @@ LintLines lint_lines(const std::vector<Canvas>& canvases,
   for (std::size_t i = 0; i < canvases.size(); ++i) {
     const std::uint64_t slide = i < slide_numbers.size() ? slide_numbers[i] : i + 1;
     for (const Finding& f : lint_canvas(canvases[i])) {
-      if (is_blocking(f.code)) {
-        keep(lines.errors, more_errors, slide, f);
+      if (is_waived(waivers, i, f)) {
+        keep(lines.warnings, more_warnings, slide, f, true);
+      } else if (is_blocking(f.code)) {
+        keep(lines.errors, more_errors, slide, f, false);
       } else if (!is_layout_id(f.id)) {
-        keep(lines.warnings, more_warnings, slide, f);
+        keep(lines.warnings, more_warnings, slide, f, false);
       }
     }
   }
@@ -914,12 +940,14 @@ LintLines lint_lines(const std::vector<Canvas>& canvases,
 }
 
 std::vector<std::string> lint_warnings(const std::vector<Canvas>& canvases,
-                                       const std::vector<std::uint64_t>& slide_numbers) {
-  return lint_lines(canvases, slide_numbers).warnings;
+                                       const std::vector<std::uint64_t>& slide_numbers,
+                                       const LintWaivers& waivers) {
+  return lint_lines(canvases, slide_numbers, waivers).warnings;
 }
 
-std::vector<std::string> lint_errors(const std::vector<Canvas>& canvases) {
-  return lint_lines(canvases).errors;
+std::vector<std::string> lint_errors(const std::vector<Canvas>& canvases,
+                                     const LintWaivers& waivers) {
+  return lint_lines(canvases, {}, waivers).errors;
 }
 
 RouteRect element_bounds(const Element& element, const RouteResult& routes) {

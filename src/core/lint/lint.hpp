@@ -55,8 +55,20 @@ std::vector<Finding> lint_canvas(const Canvas& canvas, const RouteResult& routes
 // by its measured line. The preview overlay labels elements at the same places.
 RouteRect element_bounds(const Element& element, const RouteResult& routes);
 
-// "slide {slide}: {code} '{id}': {message}", then " | fix: {fix}" when there is one.
-std::string format_finding(std::uint64_t slide, const Finding& finding);
+// "slide {slide}: {code} '{id}': {message}", then " | fix: {fix}" when there is one, then
+// " | waived by lint=\"warn\"" for a blocking finding the element's waiver reports as a
+// warning.
+std::string format_finding(std::uint64_t slide, const Finding& finding, bool waived = false);
+
+// Per canvas, the ids of the elements whose blocking findings are warnings (the markup's
+// lint="warn"), each list sorted; a canvas without an entry waives nothing.
+using LintWaivers = std::vector<std::vector<std::string>>;
+// Whether the finding is blocking but waived by its element.
+bool is_waived(const LintWaivers& waivers, std::size_t canvas, const Finding& finding);
+
+// The ids of the elements that have a blocking finding, in element order, once each: what
+// must carry a waiver for the canvas to be written as it stands.
+std::vector<std::string> blocking_ids(const Canvas& canvas);
 
 struct LintLines {
   std::vector<std::string> warnings;  // generated "_layout-" elements left out
@@ -64,11 +76,15 @@ struct LintLines {
 };
 
 // Both lists in one pass over the slides' canvases. Slides are numbered from 1, or by
-// `slide_numbers` where it has an entry (the slide keys of a package read back).
+// `slide_numbers` where it has an entry (the slide keys of a package read back). Waived
+// blocking findings are warnings.
 LintLines lint_lines(const std::vector<Canvas>& canvases,
-                     const std::vector<std::uint64_t>& slide_numbers = {});
+                     const std::vector<std::uint64_t>& slide_numbers = {},
+                     const LintWaivers& waivers = {});
 std::vector<std::string> lint_warnings(const std::vector<Canvas>& canvases,
-                                       const std::vector<std::uint64_t>& slide_numbers = {});
-std::vector<std::string> lint_errors(const std::vector<Canvas>& canvases);
+                                       const std::vector<std::uint64_t>& slide_numbers = {},
+                                       const LintWaivers& waivers = {});
+std::vector<std::string> lint_errors(const std::vector<Canvas>& canvases,
+                                     const LintWaivers& waivers = {});
 
 }  // namespace tolva::canvas

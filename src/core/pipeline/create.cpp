@@ -1,6 +1,8 @@
 #include "pipeline/create.hpp"
 
+#include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "lint/lint.hpp"
 #include "layout/compile.hpp"
@@ -18,9 +20,21 @@ std::expected<Compiled, tolvaml::TolvamlErrors> compile_text(std::string_view to
   return Compiled{std::move(*document), std::move(*canvases)};
 }
 
-tolvaml::TolvamlErrors blocking_findings(const std::vector<canvas::Canvas>& canvases) {
+canvas::LintWaivers lint_waivers(const tolvaml::Document& document) {
+  canvas::LintWaivers waivers(document.slides.size());
+  for (std::size_t i = 0; i < document.slides.size(); ++i) {
+    if (const auto* slide = std::get_if<tolvaml::CanvasSlide>(&document.slides[i])) {
+      waivers[i] = slide->lint_warn;
+      std::sort(waivers[i].begin(), waivers[i].end());
+    }
+  }
+  return waivers;
+}
+
+tolvaml::TolvamlErrors blocking_findings(const std::vector<canvas::Canvas>& canvases,
+                                         const canvas::LintWaivers& waivers) {
   tolvaml::TolvamlErrors errors;
-  for (std::string& line : canvas::lint_errors(canvases)) {
+  for (std::string& line : canvas::lint_errors(canvases, waivers)) {
     errors.push_back(tolvaml::validation_error(std::move(line)));
   }
   tolvaml::cap_diagnostics(errors);
@@ -45,12 +59,14 @@ std::expected<Finished, tolvaml::TolvamlErrors> record_intent(std::string_view p
   return Finished{std::move(written->package), std::move(inspection)};
 }
 
-Result finished_result(std::string package, Inspection final_inspection) {
+Result finished_result(std::string package, Inspection final_inspection,
+                       const canvas::LintWaivers& waivers) {
   InspectResult& record = final_inspection.record;
   Result result;
   result.warnings = std::move(record.warnings);
   result.read_back_warnings = result.warnings.size();
-  for (std::string& line : canvas::lint_warnings(record.canvases, final_inspection.slide_keys)) {
+  for (std::string& line :
+       canvas::lint_warnings(record.canvases, final_inspection.slide_keys, waivers)) {
     result.warnings.push_back(std::move(line));
   }
   result.tolvaml = std::move(record.tolvaml);
@@ -83,7 +99,8 @@ std::expected<Result, tolvaml::TolvamlErrors> create_package(std::string_view to
                                                              const PackageFormat& format) {
   auto compiled = compile_text(tolvaml);
   if (!compiled) return std::unexpected(std::move(compiled.error()));
-  if (auto blocking = blocking_findings(compiled->canvases); !blocking.empty()) {
+  const canvas::LintWaivers waivers = lint_waivers(compiled->document);
+  if (auto blocking = blocking_findings(compiled->canvases, waivers); !blocking.empty()) {
     return std::unexpected(std::move(blocking));
   }
   auto written = format.write(compiled->canvases, assets);
@@ -94,7 +111,7 @@ std::expected<Result, tolvaml::TolvamlErrors> create_package(std::string_view to
   if (!first) return std::unexpected(std::move(first.error()));
   auto finished = record_intent(*written, compiled->document, std::move(*first));
   if (!finished) return std::unexpected(std::move(finished.error()));
-  return finished_result(std::move(finished->package), std::move(finished->inspection));
+  return finished_result(std::move(finished->package), std::move(finished->inspection), waivers);
 }
 
 std::expected<Result, tolvaml::TolvamlErrors> create_pptx(std::string_view tolvaml,

@@ -8,6 +8,7 @@
 
 #include "canvas/asset.hpp"
 #include "canvas/model.hpp"
+#include "lint/lint.hpp"
 #include "pipeline/inspect.hpp"
 #include "pipeline/result.hpp"
 #include "tolvaml/diagnostic.hpp"
@@ -41,8 +42,13 @@ struct Compiled {
 };
 std::expected<Compiled, tolvaml::TolvamlErrors> compile_text(std::string_view tolvaml);
 
-// One "validation_error" per blocking lint finding, canvases in order; empty when none.
-tolvaml::TolvamlErrors blocking_findings(const std::vector<canvas::Canvas>& canvases);
+// Per slide, the ids the markup waives with lint="warn" (only canvas slides have any).
+canvas::LintWaivers lint_waivers(const tolvaml::Document& document);
+
+// One "validation_error" per blocking lint finding not waived, canvases in order; empty
+// when none.
+tolvaml::TolvamlErrors blocking_findings(const std::vector<canvas::Canvas>& canvases,
+                                         const canvas::LintWaivers& waivers = {});
 
 // Stores the intent record of the document's semantic slides, built against the canvases
 // and slide keys of the package's first read-back.
@@ -60,8 +66,9 @@ std::expected<Finished, tolvaml::TolvamlErrors> record_intent(std::string_view p
                                                              Projection projection);
 
 // The record handed back: the final package and its inspection, with the lint warnings of
-// authored elements appended.
-Result finished_result(std::string package, Inspection final_inspection);
+// authored elements appended, waived blocking findings among them.
+Result finished_result(std::string package, Inspection final_inspection,
+                       const canvas::LintWaivers& waivers = {});
 
 // Between the engine's byte strings and the record's byte vectors.
 canvas::Assets to_canvas_assets(const Assets& assets);

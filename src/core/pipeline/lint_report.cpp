@@ -85,15 +85,18 @@ std::vector<Problem> lint_markup(std::string_view tolvaml) {
     }
     return out;
   }
+  const canvas::LintWaivers waivers = lint_waivers(compiled->document);
   for (std::size_t i = 0; i < compiled->canvases.size(); ++i) {
     const std::uint64_t slide = i + 1;
     for (canvas::Finding& f : canvas::lint_canvas(compiled->canvases[i])) {
-      const bool blocking = canvas::is_blocking(f.code);
+      const bool waived = canvas::is_waived(waivers, i, f);
+      const bool blocking = canvas::is_blocking(f.code) && !waived;
       // Warnings about generated elements are left out, as create leaves them out.
       if (!blocking && base::starts_with(f.id, "_layout-")) continue;
       const Position at = positions.locate(slide, f.id);
       std::string message = std::move(f.message);
       if (f.fix) message += " | fix: " + *f.fix;
+      if (waived) message += " | waived by lint=\"warn\"";
       out.push_back(Problem{at.line, at.column, canvas::lint_code_name(f.code),
                             std::move(message), blocking, slide});
     }

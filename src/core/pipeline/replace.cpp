@@ -27,12 +27,14 @@ std::expected<Guarded, ReplaceError> guard_snapshot(std::string_view package,
 }
 
 KeptFindings kept_findings(const std::vector<canvas::Canvas>& canvases,
-                           const Inspection& existing) {
+                           const Inspection& existing, const canvas::LintWaivers& waivers) {
   KeptFindings out;
   std::vector<std::pair<std::size_t, canvas::Finding>> blocking;
   for (std::size_t i = 0; i < canvases.size(); ++i) {
     for (canvas::Finding& f : canvas::lint_canvas(canvases[i])) {
-      if (canvas::is_blocking(f.code)) blocking.emplace_back(i, std::move(f));
+      if (canvas::is_blocking(f.code) && !canvas::is_waived(waivers, i, f)) {
+        blocking.emplace_back(i, std::move(f));
+      }
     }
   }
   if (blocking.empty()) return out;
@@ -74,7 +76,8 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
 
   auto compiled = compile_text(tolvaml);
   if (!compiled) return std::unexpected(ReplaceError::create(std::move(compiled.error())));
-  auto lint = kept_findings(compiled->canvases, existing);
+  const canvas::LintWaivers waivers = lint_waivers(compiled->document);
+  auto lint = kept_findings(compiled->canvases, existing, waivers);
   if (!lint.blocking.empty()) {
     return std::unexpected(ReplaceError::create(std::move(lint.blocking)));
   }
@@ -98,7 +101,8 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
   const std::size_t read_back = warnings.size();
   warnings.insert(warnings.end(), written->warnings.begin(), written->warnings.end());
   const std::vector<std::uint64_t> keys = finished->inspection.slide_keys;
-  Result result = finished_result(std::move(finished->package), std::move(finished->inspection));
+  Result result =
+      finished_result(std::move(finished->package), std::move(finished->inspection), waivers);
   result.read_back_warnings = read_back;
   for (const auto& [i, finding] : lint.kept) {
     result.warnings.push_back(canvas::format_finding(i < keys.size() ? keys[i] : i + 1, finding));

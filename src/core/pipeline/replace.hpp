@@ -31,16 +31,17 @@ std::expected<Guarded, ReplaceError> guard_snapshot(std::string_view package,
                                                     const canvas::Assets& assets,
                                                     Inspector inspect);
 
-// Blocking lint findings of the new canvases, split: those on elements exactly as the
-// markup inspection handed out holds them at the same slide are kept, to be reported as
-// warnings by slide key (the caller handed them back as they stand); the others refuse
-// the replace, one "validation_error" each, slides numbered from 1.
+// Blocking lint findings of the new canvases, split: those the markup waives are left to
+// the result's warnings; those on elements exactly as the markup inspection handed out
+// holds them at the same slide are kept, to be reported as warnings by slide key (the
+// caller handed them back as they stand); the others refuse the replace, one
+// "validation_error" each, slides numbered from 1.
 struct KeptFindings {
   tolvaml::TolvamlErrors blocking;
   std::vector<std::pair<std::size_t, canvas::Finding>> kept;  // slide position, finding
 };
 KeptFindings kept_findings(const std::vector<canvas::Canvas>& canvases,
-                           const Inspection& existing);
+                           const Inspection& existing, const canvas::LintWaivers& waivers);
 
 std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
                                                  std::string_view tolvaml,

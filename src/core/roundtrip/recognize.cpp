@@ -13,6 +13,8 @@
 #include "layout/compile.hpp"
 #include "layout/label_measure.hpp"
 #include "layout/method_layout.hpp"
+#include "lint/lint.hpp"
+#include "tolvaml/reader.hpp"
 #include "tolvaml/writer.hpp"
 
 namespace tolva::roundtrip {
@@ -664,6 +666,28 @@ std::optional<tolvaml::CommunicationSlide> recognize_communication(const Canvas&
   return slide;
 }
 
+namespace {
+
+// Markup handed out must go back through create as it stands, so each element lint would
+// refuse there gets a waiver. Lint sees the canvas as the markup compiles, not as read:
+// the markup rounds to hundredths and cannot say a text's size, which move a text's extent.
+bool waive_blocking_findings(std::vector<tolvaml::Slide>& slides, std::string_view markup) {
+  const auto document = tolvaml::read_document(markup);
+  if (!document || document->slides.size() != slides.size()) return false;
+  bool waived = false;
+  for (std::size_t i = 0; i < slides.size(); ++i) {
+    auto* slide = std::get_if<tolvaml::CanvasSlide>(&slides[i]);
+    if (!slide) continue;
+    const auto compiled = layout::compile_slide(document->slides[i]);
+    if (!compiled) continue;
+    slide->lint_warn = canvas::blocking_ids(*compiled);
+    waived = waived || !slide->lint_warn.empty();
+  }
+  return waived;
+}
+
+}  // namespace
+
 CanvasRecognition recognize_canvas(const Canvas& c, std::size_t position, bool eligible) {
   if (eligible) {
     if (auto simple = recognize_simple_method(c)) {
@@ -692,6 +716,10 @@ std::expected<DocumentRecognition, tolvaml::TolvamlErrors> recognize_document(
   }
   auto text = tolvaml::write_document(slides);
   if (!text) return std::unexpected(std::move(text.error()));
+  if (waive_blocking_findings(slides, *text)) {
+    text = tolvaml::write_document(slides);
+    if (!text) return std::unexpected(std::move(text.error()));
+  }
   out.tolvaml = std::move(*text);
   return out;
 }

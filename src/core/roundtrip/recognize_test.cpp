@@ -1,4 +1,5 @@
 #include "roundtrip/recognize.hpp"
+#include "lint/lint.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -102,7 +103,8 @@ void shift_step(Canvas& c, const std::string& id, double dx, double dy) {
 }
 
 bool is_canvas_slide_of(const CanvasRecognition& r, const Canvas& c) {
-  return r.slide == Slide{CanvasSlide{c}} && !r.nudge;
+  const auto* slide = std::get_if<CanvasSlide>(&r.slide);
+  return slide && slide->canvas == c && !r.nudge;
 }
 
 const std::string kThreeSteps = R"(<slide size="letter" orientation="portrait">
@@ -365,6 +367,42 @@ TEST(RecognizeCanvas, BrokenFiguresStayCanvasSlides) {
     k.edit(c);
     EXPECT_TRUE(is_canvas_slide_of(recognize_canvas(c, 0, true), c));
   }
+}
+
+TEST(RecognizeDocument, ElementsThatLintWouldRefuseInTheMarkupAreWaived) {
+  const auto box = [](double x, double y) {
+    BoxShape b;
+    b.x = x;
+    b.y = y;
+    b.w = 50;
+    b.h = 20;
+    return b;
+  };
+  Canvas c;
+  c.elements = {{"inside", box(100, 100)},
+                {"off-page", box(-10, 100)},
+                {"margin", TextShape{.x = 80, .y = 40, .text = "Title"}},
+                {"in-margin", box(10, 200)}};
+  const auto r = recognize_document({c});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->tolvaml, R"(<document version="2">
+  <slide size="letter" orientation="portrait">
+    <rect id="inside" x="100" y="100" width="50" height="20"/>
+    <rect id="off-page" x="-10" y="100" width="50" height="20" lint="warn"/>
+    <text id="margin" x="80" y="40" lint="warn">Title</text>
+    <rect id="in-margin" x="10" y="200" width="50" height="20" lint="warn"/>
+  </slide>
+</document>
+)");
+  // Lint sees the text as the markup sets it (12 pt): at 30 pt it would reach the margin.
+  c.elements = {{"t", TextShape{.x = 80, .y = 715, .text = "Title", .font_size_pt = 30}}};
+  EXPECT_EQ(canvas::blocking_ids(c), std::vector<std::string>{"t"});
+  EXPECT_EQ(recognize_document({c})->tolvaml, R"(<document version="2">
+  <slide size="letter" orientation="portrait">
+    <text id="t" x="80" y="715">Title</text>
+  </slide>
+</document>
+)");
 }
 
 TEST(RecognizeCommunication, NonFiniteParticipantIsNotADiagram) {

@@ -256,6 +256,25 @@ TEST(ReadCanvas, TextAndImageRules) {
   });
 }
 
+TEST(ReadCanvas, LintWaiverOnEveryElementKindInElementOrder) {
+  const Read r = read(
+      R"(<polyline id="p" points="0,0 1,1" lint="warn"/>)" + kBoxA +
+      R"(<rect id="b" x="0" y="0" width="9" height="9" lint="warn"><text>B</text></rect>
+         <ellipse id="e" x="0" y="0" width="9" height="9" lint="warn"/>
+         <text id="t" x="0" y="0" lint="warn">T</text>
+         <image id="i" x="0" y="0" width="9" height="9" path="a.png" lint="warn"/>
+         <connector id="c" from="a" to="b" lint="warn"/>)");
+  ASSERT_TRUE(r.slide);
+  EXPECT_EQ(r.slide->lint_warn, (std::vector<std::string>{"p", "b", "e", "t", "i", "c"}));
+  expect_messages({
+      {R"(<rect id="r" x="0" y="0" width="9" height="9" lint="block"/>)",
+       {"rect 'r' lint must be warn, found \"block\""}},
+      {R"(<text id="t" x="0" y="0" lint="">T</text>)", {"text 't' lint must be warn, found \"\""}},
+      {R"(<rect id="r" x="0" y="0" width="9" height="9"><text lint="warn">R</text></rect>)",
+       {"unknown attribute on nested text of 'r': @lint"}},
+  });
+}
+
 TEST(ReadCanvas, ConnectorAndPolylineRules) {
   expect_messages({
       {kBoxA + R"(<connector id="c" from="a" to="a:middle"/>)",

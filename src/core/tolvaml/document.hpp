@@ -11,6 +11,9 @@ namespace tolva::tolvaml {
 
 struct CanvasSlide {
   canvas::Canvas canvas;
+  // Ids of the elements written with lint="warn", in element order: their blocking lint
+  // findings are reported as warnings instead of refusing the drawing.
+  std::vector<std::string> lint_warn = {};
   bool operator==(const CanvasSlide&) const = default;
 };
 

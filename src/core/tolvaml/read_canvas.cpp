@@ -156,6 +156,19 @@ class ElementReader {
 
   void error(std::string message) { out_.push_back(validation_error(std::move(message))); }
 
+  // The attributes every element takes: its id and the lint waiver.
+  bool common(const xml::Attribute& a) {
+    if (a.local == "id") return true;
+    if (a.local != "lint") return false;
+    if (a.value == "warn") {
+      lint_warn_ = true;
+    } else {
+      error(fmt::format("{} '{}' lint must be warn, found \"{}\"", name(), id_, a.value));
+    }
+    return true;
+  }
+  bool lint_warn() const { return lint_warn_; }
+
   void unknown_attribute(const xml::Attribute& a) {
     error(fmt::format("unknown attribute {}@{} on '{}'", name(), a.local, id_));
   }
@@ -259,6 +272,7 @@ class ElementReader {
   std::string id_;
   TolvamlErrors& out_;
   std::size_t start_;
+  bool lint_warn_ = false;
 };
 
 bool all_parsed(std::initializer_list<const Number*> numbers) {
@@ -352,7 +366,7 @@ std::optional<canvas::Element> read_framed(ElementReader& r, bool rect) {
   bool bold = false, dashed = false;
   for (const auto& a : r.element().attributes) {
     const std::string_view n = a.local;
-    if (n == "id" || f.read(r, a)) continue;
+    if (r.common(a) || f.read(r, a)) continue;
     if (r.fixed(a)) {
     } else if (n == "bold" || n == "dashed") {
       if (rect) {
@@ -408,7 +422,7 @@ std::optional<canvas::Element> read_text(ElementReader& r) {
   canvas::TextShape shape;
   for (const auto& a : r.element().attributes) {
     const std::string_view n = a.local;
-    if (n == "id") continue;
+    if (r.common(a)) continue;
     if (n == "x") {
       r.number(a, x);
     } else if (n == "y") {
@@ -452,7 +466,7 @@ std::optional<canvas::Element> read_image(ElementReader& r) {
   std::optional<std::string> path;
   for (const auto& a : r.element().attributes) {
     const std::string_view n = a.local;
-    if (n == "id" || f.read(r, a)) continue;
+    if (r.common(a) || f.read(r, a)) continue;
     if (n == "path") {
       path = std::string(base::trim(a.value));
       if (path->empty()) r.error(fmt::format("image '{}' path must be non-empty", r.id()));
@@ -486,7 +500,7 @@ std::optional<canvas::Element> read_connector(ElementReader& r, WrittenEnds& wri
   bool from_ok = false, to_ok = false;
   for (const auto& a : r.element().attributes) {
     const std::string_view n = a.local;
-    if (n == "id") continue;
+    if (r.common(a)) continue;
     if (n == "from" || n == "to") {
       const bool is_from = n == "from";
       (is_from ? written.from : written.to) = a.value;
@@ -528,7 +542,7 @@ std::optional<canvas::Element> read_polyline(ElementReader& r) {
   bool points_ok = false;
   for (const auto& a : r.element().attributes) {
     const std::string_view n = a.local;
-    if (n == "id") continue;
+    if (r.common(a)) continue;
     if (n == "points") {
       auto points = parse_points(a.value);
       if (points) {
@@ -570,6 +584,7 @@ std::optional<CanvasSlide> read_canvas(const xml::Tree& tree, canvas::Paper pape
   std::vector<canvas::Element> elements;
   std::map<std::string, std::size_t, std::less<>> index;  // id -> position in elements
   std::map<std::size_t, WrittenEnds> written_ends;          // connect position -> source text
+  std::vector<std::string> lint_warn;
 
   const auto add = [&](canvas::Element e) {
     if (index.contains(e.id)) {
@@ -626,7 +641,9 @@ std::optional<CanvasSlide> read_canvas(const xml::Tree& tree, canvas::Paper pape
     if (!built) continue;
     const std::size_t position = elements.size();
     const bool connect = std::holds_alternative<canvas::ConnectShape>(built->shape);
-    if (add(std::move(*built)) && connect) written_ends.emplace(position, std::move(ends));
+    const bool added = add(std::move(*built));
+    if (added && connect) written_ends.emplace(position, std::move(ends));
+    if (added && r.lint_warn()) lint_warn.push_back(r.id());
   }
 
   // References are checked once every element is known, so connectors may point forward.
@@ -701,6 +718,7 @@ std::optional<CanvasSlide> read_canvas(const xml::Tree& tree, canvas::Paper pape
   slide.canvas.figure = number;
   slide.canvas.paper = paper;
   slide.canvas.elements = std::move(elements);
+  slide.lint_warn = std::move(lint_warn);
   return slide;
 }
 

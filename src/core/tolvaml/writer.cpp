@@ -1,5 +1,6 @@
 #include "tolvaml/writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -109,15 +110,23 @@ struct ElementWriter {
   const canvas::Element& element;
   // The reader's default for this box's label, when it has one.
   const std::optional<canvas::LabelAlignment>& defaults;
+  bool lint_warn = false;
+
+  // The waiver is the element's last attribute.
+  void waiver() const {
+    if (lint_warn) out += " lint=\"warn\"";
+  }
 
   void operator()(const canvas::BoxShape& box) const {
     out += "  <rect" + framed_attributes(element.id, box.x, box.y, box.w, box.h);
     if (box.dashed) out += " dashed=\"true\"";
     if (!box.label) {
       if (box.bold) out += " bold=\"true\"";
+      waiver();
       out += "/>\n";
       return;
     }
+    waiver();
     out += ">\n    <text";
     // Alignments equal to what the reader would place by default are left out, unless
     // the author stated them.
@@ -133,6 +142,7 @@ struct ElementWriter {
 
   void operator()(const canvas::EllipseShape& ellipse) const {
     out += "  <ellipse" + framed_attributes(element.id, ellipse.x, ellipse.y, ellipse.w, ellipse.h);
+    waiver();
     if (!ellipse.label) {
       out += "/>\n";
       return;
@@ -145,13 +155,16 @@ struct ElementWriter {
                        format_number(text.x), format_number(text.y));
     if (text.anchor == canvas::Align::Middle) out += " align=\"center\"";
     if (text.bold) out += " bold=\"true\"";
+    waiver();
     out += fmt::format(">{}</text>\n", escape_text(text.text));
   }
 
   void operator()(const canvas::ImageShape& image) const {
-    out += fmt::format("  <image{} path=\"{}\"/>\n",
+    out += fmt::format("  <image{} path=\"{}\"",
                        framed_attributes(element.id, image.x, image.y, image.w, image.h),
                        escape_attribute(image.path));
+    waiver();
+    out += "/>\n";
   }
 
   void operator()(const canvas::ConnectShape& connect) const {
@@ -159,6 +172,7 @@ struct ElementWriter {
                        format_endpoint(connect.from), format_endpoint(connect.to));
     if (connect.route == canvas::Route::Straight) out += " route=\"straight\"";
     arrow_attributes(out, connect.arrow_start, connect.arrow_end);
+    waiver();
     out += "/>\n";
   }
 
@@ -170,11 +184,13 @@ struct ElementWriter {
     }
     out += fmt::format("  <polyline id=\"{}\" points=\"{}\"", escape_attribute(element.id), points);
     arrow_attributes(out, connector.arrow_start, connector.arrow_end);
+    waiver();
     out += "/>\n";
   }
 };
 
-void write_canvas(std::string& out, const canvas::Canvas& canvas) {
+void write_canvas(std::string& out, const canvas::Canvas& canvas,
+                  const std::vector<std::string>& lint_warn) {
   if (canvas.figure) text_line(out, "number", *canvas.figure);
 
   // Numbering elements at their canonical place become numbering children; the first of
@@ -205,10 +221,13 @@ void write_canvas(std::string& out, const canvas::Canvas& canvas) {
   }
 
   const auto defaults = canvas::default_label_alignments(canvas.elements);
+  std::vector<std::string_view> waivers(lint_warn.begin(), lint_warn.end());
+  std::sort(waivers.begin(), waivers.end());
   for (std::size_t i = 0; i < canvas.elements.size(); ++i) {
     if (is_numbering[i]) continue;
     const auto& e = canvas.elements[i];
-    std::visit(ElementWriter{out, e, defaults[i]}, e.shape);
+    const bool waived = std::binary_search(waivers.begin(), waivers.end(), e.id);
+    std::visit(ElementWriter{out, e, defaults[i], waived}, e.shape);
   }
 }
 
@@ -269,7 +288,7 @@ std::string write_slide(const Slide& slide) {
         using T = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<T, CanvasSlide>) {
           open_slide(out, s.canvas.paper);
-          write_canvas(out, s.canvas);
+          write_canvas(out, s.canvas, s.lint_warn);
         } else {
           open_slide(out, s.paper);
           if constexpr (std::is_same_v<T, MethodSlide>) {

@@ -35,6 +35,8 @@ std::string written(const std::vector<Slide>& slides) {
   return text ? *text : std::string();
 }
 
+void expect_round_trip(std::string_view source);
+
 // The lines of a one-canvas-slide document between the slide's opening and closing lines.
 std::string canvas_body(std::vector<Element> elements, Paper paper = Paper::LetterPortrait) {
   canvas::Canvas c;
@@ -311,6 +313,29 @@ TEST(WriteCanvas, EveryVariantInAttributeOrder) {
       "start-arrow=\"triangle\" end-arrow=\"triangle\"/>\n"
       "    <polyline id=\"p\" points=\"0,0 10.5,-3.46 72,144\" end-arrow=\"triangle\"/>\n"
       "    <polyline id=\"q\" points=\"1,2 3,4\" start-arrow=\"triangle\"/>\n");
+}
+
+TEST(WriteCanvas, LintWaiverIsTheLastAttributeOfTheElementsThatHaveIt) {
+  canvas::Canvas c;
+  c.elements = {box("a", "A"), box("b"), box("clean"),
+                {"c", canvas::ConnectShape{"a", "b", canvas::Route::Elbow, false, true}},
+                {"i", canvas::ImageShape{1, 2, 3, 4, "a.png"}}};
+  std::get<BoxShape>(c.elements[1].shape).bold = true;
+  const std::string text = written({CanvasSlide{c, {"a", "b", "c", "i"}}});
+  EXPECT_EQ(text, std::string(kHead) + kSlideOpen +
+                      "    <rect id=\"a\" x=\"72\" y=\"72\" width=\"100\" height=\"50\" "
+                      "lint=\"warn\">\n"
+                      "      <text align=\"start\" valign=\"top\">A</text>\n"
+                      "    </rect>\n"
+                      "    <rect id=\"b\" x=\"72\" y=\"72\" width=\"100\" height=\"50\" "
+                      "bold=\"true\" lint=\"warn\"/>\n"
+                      "    <rect id=\"clean\" x=\"72\" y=\"72\" width=\"100\" height=\"50\"/>\n"
+                      "    <connector id=\"c\" from=\"#a\" to=\"#b\" end-arrow=\"triangle\" "
+                      "lint=\"warn\"/>\n"
+                      "    <image id=\"i\" x=\"1\" y=\"2\" width=\"3\" height=\"4\" path=\"a.png\" "
+                      "lint=\"warn\"/>\n" +
+                      kTail);
+  expect_round_trip(text);
 }
 
 TEST(WriteCanvas, CanonicalNumberingBecomesChildrenAndMovedNumberingStaysText) {
