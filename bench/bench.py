@@ -4,7 +4,7 @@ Run by `make bench` (or `python3 bench/bench.py [--quick]`), never by the tests.
 runs in rounds, interleaved with the other calls so that a burst of load on a shared machine
 touches all of them alike; the figures are medians. Each call is timed twice: repeated as a
 drafting tool repeats it (same inputs, so the memo of recent results answers it; inspect and
-replace of a package tolva just returned) and fresh, with the memo off so that every call
+replace of a package tolva just returned; the preview of a slide drawn before) and fresh, with the memo off so that every call
 runs the whole pipeline, as after an edit. python-pptx writes the same shapes that tolva's
 package holds (same kinds, places and texts, read from that package beforehand), with no
 layout, lint or read-back. The last lines compare two threads creating documents with one,
@@ -124,8 +124,10 @@ def main(argv: list[str]) -> int:
     edits = itertools.count()
 
     def edited() -> str:
-        # Markup no earlier call had, drawing the same figures.
-        return f"{text}<!-- edit {next(edits)} -->\n"
+        # A step of the first figure reworded, as a drafter typing would: markup no earlier
+        # call had, one slide changed and the other two as before.
+        assert "Log the reading" in text
+        return text.replace("Log the reading", f"Log reading {next(edits)}")
 
     cases = {
         "create": lambda: tolva.create(text),

@@ -1,5 +1,6 @@
 """Repeated calls answered from the memo of recent results give exactly what the whole
-pipeline gives, including the inspection it keeps for a package it has just returned."""
+pipeline gives, including the inspection it keeps for a package it has just returned and
+the previews of slides drawn before."""
 from __future__ import annotations
 
 import io
@@ -16,7 +17,7 @@ REFERENCE = golden.ROOT / "bench" / "reference.tolvaml"
 
 def outputs(result: tolva.Result) -> tuple:
     return (result.package_bytes(), result.tolvaml, result.snapshot, list(result.warnings),
-            result.slide_count)
+            result.slide_count, result.render_png(result.slide_count, 72))
 
 
 def chain(text: str, assets: dict, fmt: str) -> list[tuple]:

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -84,11 +85,10 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
 // ---------------------------------------------------------------------------------------
 // Package parts
 
-std::expected<xml::Tree, std::string> parse_part(std::string_view text,
-                                                 std::string_view not_utf8,
-                                                 std::string_view invalid) {
+std::expected<std::shared_ptr<const xml::Tree>, std::string> parse_part(
+    std::string_view text, std::string_view not_utf8, std::string_view invalid) {
   if (!base::is_valid_utf8(text)) return std::unexpected(fmt::format("PPTX import: {}", not_utf8));
-  auto tree = xml::parse(text);
+  auto tree = xml::parse_shared(text);
   if (!tree) {
     return std::unexpected(
         fmt::format("PPTX import: {}: {}", invalid, format_parse_error(tree.error())));
@@ -154,7 +154,7 @@ std::expected<canvas::Paper, std::string> presentation_paper(const Members& memb
   auto presentation = parse_part(*presentation_text, "presentation XML is not UTF-8",
                                  "presentation XML invalid");
   if (!presentation) return std::unexpected(std::move(presentation.error()));
-  return slide_paper(*presentation);
+  return slide_paper(**presentation);
 }
 
 ImageTargets image_targets(const xml::Tree& rels, const Members& members) {
@@ -883,7 +883,8 @@ std::expected<ImportedSlide, std::string> import_pptx_slide(const support::Sheet
   if (!slide) return std::unexpected(std::move(slide.error()));
 
   const xml::Element* shape_tree = nullptr;
-  for (const xml::Element& e : slide->elements) {
+  const xml::Tree& slide_tree = **slide;
+  for (const xml::Element& e : slide_tree.elements) {
     if (e.local == "spTree" && e.uri == kPresentationNs) {
       shape_tree = &e;
       break;
@@ -897,13 +898,13 @@ std::expected<ImportedSlide, std::string> import_pptx_slide(const support::Sheet
   if (const auto rels_text = find_member(members, rels_name)) {
     auto rels = parse_part(*rels_text, "slide rels are not UTF-8", "slide rels invalid");
     if (!rels) return std::unexpected(std::move(rels.error()));
-    targets = image_targets(*rels, members);
+    targets = image_targets(**rels, members);
   }
 
   const auto& paper = archive.paper(presentation_paper);
   if (!paper) return std::unexpected(paper.error());
 
-  return SlideImporter(*slide, targets, stored).run(*shape_tree, *paper);
+  return SlideImporter(slide_tree, targets, stored).run(*shape_tree, *paper);
 }
 
 }  // namespace tolva::office

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -240,7 +241,7 @@ struct SlidePlan {
   std::uint64_t key = 0;
   Action action = Action::Edit;
   std::string text;  // the slide part
-  xml::Tree tree;
+  std::shared_ptr<const xml::Tree> tree;
   std::uint32_t sp_tree = 0;
   std::vector<std::pair<std::size_t, std::size_t>> managed;  // spans to cut
   std::uint32_t max_id = 1;
@@ -272,10 +273,10 @@ std::expected<SlidePlan, std::string> plan_slide(const std::vector<zip::ZipEntry
   }
   plan.text = slide->data;
   if (!base::is_valid_utf8(plan.text)) return fail("PPTX replace: slide XML is not UTF-8");
-  auto tree = xml::parse(plan.text);
+  auto tree = xml::parse_shared(plan.text);
   if (!tree) return fail("PPTX replace: slide XML invalid: " + format_parse_error(tree.error()));
   plan.tree = std::move(*tree);
-  const xml::Tree& t = plan.tree;
+  const xml::Tree& t = *plan.tree;
 
   const xml::Element* sp_tree = nullptr;
   for (const xml::Element& e : t.elements) {
@@ -498,7 +499,7 @@ std::expected<void, std::string> PackageEditor::write_slide(SlidePlan& plan,
 
   // The shape tree without the managed shapes, the new ones just before its close tag so
   // that they stack above every unmanaged shape.
-  const xml::Element& sp_tree = plan.tree.at(plan.sp_tree);
+  const xml::Element& sp_tree = plan.tree->at(plan.sp_tree);
   const std::string_view tree_text =
       std::string_view(plan.text).substr(sp_tree.begin, sp_tree.end - sp_tree.begin);
   std::optional<std::size_t> insert_at;
@@ -558,12 +559,12 @@ std::expected<void, std::string> PackageEditor::add_slide(const canvas::Canvas& 
   SlidePlan plan;
   plan.key = n;
   plan.text = pptx_slide_part({});
-  auto tree = xml::parse(plan.text);
+  auto tree = xml::parse_shared(plan.text);
   if (!tree) return fail("PPTX replace: slide XML invalid: " + format_parse_error(tree.error()));
   plan.tree = std::move(*tree);
-  for (const xml::Element& e : plan.tree.elements) {
+  for (const xml::Element& e : plan.tree->elements) {
     if (e.local == "spTree") {
-      plan.sp_tree = plan.tree.index_of(e);
+      plan.sp_tree = plan.tree->index_of(e);
       break;
     }
   }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <type_traits>
@@ -105,6 +106,18 @@ std::expected<xml::Tree, std::string> parse_part(std::string_view text,
                                                  std::string_view invalid) {
   if (!base::is_valid_utf8(text)) return std::unexpected(fmt::format("VSDX import: {}", not_utf8));
   auto tree = xml::parse(text);
+  if (!tree) {
+    return std::unexpected(
+        fmt::format("VSDX import: {}: {}", invalid, format_parse_error(tree.error())));
+  }
+  return std::move(*tree);
+}
+
+// The same for a page part, which later calls often read again unchanged.
+std::expected<std::shared_ptr<const xml::Tree>, std::string> parse_page_part(
+    std::string_view text, std::string_view not_utf8, std::string_view invalid) {
+  if (!base::is_valid_utf8(text)) return std::unexpected(fmt::format("VSDX import: {}", not_utf8));
+  auto tree = xml::parse_shared(text);
   if (!tree) {
     return std::unexpected(
         fmt::format("VSDX import: {}: {}", invalid, format_parse_error(tree.error())));
@@ -762,10 +775,11 @@ std::expected<ImportedSlide, std::string> import_vsdx_page(const support::SheetA
   const std::string page_name = fmt::format("visio/pages/page{}.xml", page_number);
   const auto page_text = find_member(members, page_name);
   if (!page_text) return std::unexpected(fmt::format("VSDX import: {}", missing_member(page_name)));
-  auto page = parse_part(*page_text, "page XML is not UTF-8", "page XML invalid");
-  if (!page) return std::unexpected(std::move(page.error()));
+  auto parsed = parse_page_part(*page_text, "page XML is not UTF-8", "page XML invalid");
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  const xml::Tree& page = **parsed;
 
-  const xml::Element* shapes = first_named(*page, "Shapes");
+  const xml::Element* shapes = first_named(page, "Shapes");
   if (!shapes) return std::unexpected(std::string("VSDX import: page has no Shapes"));
 
   // A page without a relationships part simply has no pictures to resolve.
@@ -780,7 +794,7 @@ std::expected<ImportedSlide, std::string> import_vsdx_page(const support::SheetA
   const auto& paper = archive.paper(page_paper);
   if (!paper) return std::unexpected(paper.error());
 
-  return PageImporter(*page, targets, *paper).run(*shapes, first_named(*page, "Connects"));
+  return PageImporter(page, targets, *paper).run(*shapes, first_named(page, "Connects"));
 }
 
 }  // namespace tolva::office

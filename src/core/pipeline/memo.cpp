@@ -1,20 +1,15 @@
 #include "pipeline/memo.hpp"
 
+#include "base/lru_memo.hpp"
+#include "xml/tree.hpp"
+
 #include <cstdint>
-#include <list>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace tolva::pipeline {
 namespace {
-
-struct Entry {
-  base::Sha256Digest key;
-  std::shared_ptr<const Result> result;
-  std::size_t bytes;
-};
 
 // What a result holds, roughly: its bytes and texts, and a fixed share per element.
 std::size_t approximate_size(const Result& result) {
@@ -25,55 +20,16 @@ std::size_t approximate_size(const Result& result) {
   return bytes;
 }
 
-class Memo {
- public:
-  std::shared_ptr<const Result> find(const base::Sha256Digest& key) {
-    std::lock_guard lock(mutex_);
-    const auto it = index_.find(key);
-    if (it == index_.end()) return nullptr;
-    order_.splice(order_.begin(), order_, it->second);  // now the most recently used
-    return it->second->result;
-  }
+template <class Value>
+using Memo = base::LruMemo<Value>;
 
-  void store(const base::Sha256Digest& key, std::shared_ptr<const Result> result,
-             std::size_t bytes) {
-    std::lock_guard lock(mutex_);
-    if (!enabled_ || bytes > memo_bytes / 4) return;
-    if (const auto it = index_.find(key); it != index_.end()) erase(it->second);
-    order_.push_front(Entry{key, std::move(result), bytes});
-    index_.emplace(key, order_.begin());
-    bytes_ += bytes;
-    while (order_.size() > memo_entries || bytes_ > memo_bytes) erase(std::prev(order_.end()));
-  }
+Memo<Result>& results() {
+  static Memo<Result> instance(memo_entries, memo_bytes);
+  return instance;
+}
 
-  bool enable(bool enabled) {
-    std::lock_guard lock(mutex_);
-    const bool was = enabled_;
-    enabled_ = enabled;
-    if (!enabled) {
-      order_.clear();
-      index_.clear();
-      bytes_ = 0;
-    }
-    return was;
-  }
-
- private:
-  void erase(std::list<Entry>::iterator it) {
-    bytes_ -= it->bytes;
-    index_.erase(it->key);
-    order_.erase(it);
-  }
-
-  std::mutex mutex_;
-  bool enabled_ = true;
-  std::list<Entry> order_;  // most recently used first
-  std::map<base::Sha256Digest, std::list<Entry>::iterator> index_;
-  std::size_t bytes_ = 0;
-};
-
-Memo& memo() {
-  static Memo instance;
+Memo<std::vector<std::uint8_t>>& previews() {
+  static Memo<std::vector<std::uint8_t>> instance(memo_entries, memo_bytes);
   return instance;
 }
 
@@ -107,14 +63,27 @@ base::Sha256Digest CallKey::finish() { return stream_.finish(); }
 
 std::optional<Result> memo_find(const base::Sha256Digest& key) {
   // The copy is made outside the lock, so threads finding results do not wait on each other.
-  if (auto found = memo().find(key)) return *found;
+  if (auto found = results().find(key)) return *found;
   return std::nullopt;
 }
 
 void memo_store(const base::Sha256Digest& key, const Result& result) {
-  memo().store(key, std::make_shared<const Result>(result), approximate_size(result));
+  results().store(key, std::make_shared<const Result>(result), approximate_size(result));
 }
 
-bool set_memo_enabled(bool enabled) { return memo().enable(enabled); }
+std::optional<std::vector<std::uint8_t>> memo_find_preview(const base::Sha256Digest& key) {
+  if (auto found = previews().find(key)) return *found;
+  return std::nullopt;
+}
+
+void memo_store_preview(const base::Sha256Digest& key, const std::vector<std::uint8_t>& png) {
+  previews().store(key, std::make_shared<const std::vector<std::uint8_t>>(png), png.size());
+}
+
+bool set_memo_enabled(bool enabled) {
+  previews().enable(enabled);
+  xml::set_tree_memo_enabled(enabled);
+  return results().enable(enabled);
+}
 
 }  // namespace tolva::pipeline

@@ -5,6 +5,7 @@
 // answered with a copy of the earlier result instead of the whole pipeline.
 #include <cstddef>
 #include <optional>
+#include <vector>
 #include <span>
 #include <string_view>
 
@@ -27,7 +28,7 @@ class CallKey {
   base::Sha256Stream stream_;
 };
 
-// Bounds: the results of this many calls, and about this many bytes of them.
+// Bounds, for results and for previews apart: this many, and about this many bytes.
 inline constexpr std::size_t memo_entries = 32;
 inline constexpr std::size_t memo_bytes = 64u << 20;
 
@@ -35,6 +36,10 @@ inline constexpr std::size_t memo_bytes = 64u << 20;
 std::optional<Result> memo_find(const base::Sha256Digest& key);
 // Keeps a copy of the result, dropping the least recently used results beyond the bounds.
 void memo_store(const base::Sha256Digest& key, const Result& result);
+// The same for preview pictures, under the digest of what was drawn and how.
+std::optional<std::vector<std::uint8_t>> memo_find_preview(const base::Sha256Digest& key);
+void memo_store_preview(const base::Sha256Digest& key, const std::vector<std::uint8_t>& png);
+
 // Turns the memo on or off (off also empties it); gives the previous state. On by default.
 bool set_memo_enabled(bool enabled);
 

@@ -1,6 +1,8 @@
 #include "pipeline/render.hpp"
 
 #include "canvas/asset.hpp"
+#include "canvas/json.hpp"
+#include "pipeline/memo.hpp"
 #include "render/pdf.hpp"
 #include "render/png.hpp"
 #include "render/svg.hpp"
@@ -29,7 +31,20 @@ std::expected<std::vector<std::uint8_t>, std::string> render_result_png(const Re
                                                                         std::uint32_t dpi,
                                                                         bool overlay) {
   if (!in_range(result, slide)) return std::unexpected(std::string(kSlideRange));
-  return canvas::render_png(result.canvases[slide - 1], dpi, images_of(result), overlay);
+  // A drafting tool draws every slide again after each edit; most of them did not change.
+  const canvas::Canvas& drawn = result.canvases[slide - 1];
+  std::string canvas_json;
+  canvas::append_json(canvas_json, drawn);
+  const auto key = CallKey("png")
+                       .add(canvas_json)
+                       .add(result.assets)
+                       .add(std::to_string(dpi))
+                       .add(overlay ? "overlay" : "clean")
+                       .finish();
+  if (auto hit = memo_find_preview(key)) return std::move(*hit);
+  auto png = canvas::render_png(drawn, dpi, images_of(result), overlay);
+  if (png) memo_store_preview(key, *png);
+  return png;
 }
 
 std::expected<std::string, std::string> render_result_svg(const Result& result,

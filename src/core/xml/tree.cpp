@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
+#include "base/lru_memo.hpp"
 #include "base/text.hpp"
 
 namespace tolva::xml {
@@ -315,5 +317,31 @@ std::expected<Tree, ParseError> parse(std::string_view text, std::size_t begin, 
   if (b.tree.elements.empty()) return std::unexpected(ParseError{"no element found", 1, 1});
   return std::move(b.tree);
 }
+
+namespace {
+
+// About what a tree holds: its nodes and their texts.
+std::size_t approximate_size(const Tree& tree, std::string_view text) {
+  return tree.elements.size() * (sizeof(Element) + 2 * sizeof(Attribute)) + 2 * text.size();
+}
+
+base::LruMemo<Tree>& trees() {
+  static base::LruMemo<Tree> instance(256, 64u << 20);
+  return instance;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const Tree>, ParseError> parse_shared(std::string_view text) {
+  const base::Sha256Digest key = base::sha256(text);
+  if (auto found = trees().find(key)) return found;
+  auto tree = parse(text);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  auto shared = std::make_shared<const Tree>(std::move(*tree));
+  trees().store(key, shared, approximate_size(*shared, text));
+  return shared;
+}
+
+bool set_tree_memo_enabled(bool enabled) { return trees().enable(enabled); }
 
 }  // namespace tolva::xml

@@ -102,4 +102,12 @@ inline std::expected<Tree, ParseError> parse(std::string_view text, ParseOptions
   return parse(text, 0, text.size(), options);
 }
 
+// The tree of a whole document, shared with every earlier parse of the same bytes that is
+// still remembered: the parts of a package come back unchanged from call to call (the
+// slides an edit did not touch, the package a replace was handed), and parsing them is most
+// of reading a package. Failures are not remembered.
+std::expected<std::shared_ptr<const Tree>, ParseError> parse_shared(std::string_view text);
+// Turns that memo on or off (off also empties it); gives the previous state.
+bool set_tree_memo_enabled(bool enabled);
+
 }  // namespace tolva::xml
