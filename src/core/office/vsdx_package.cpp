@@ -293,9 +293,15 @@ void ellipse_geometry(std::string& out, bool filled) {
   out += "</Section>";
 }
 
+// A line feed, Visio's paragraph break, is written as a character reference, so that the
+// part stays one line.
 void text_body(std::string& out, std::string_view text) {
   out += "<Text>";
-  base::append_xml_escaped(out, text);
+  const std::vector<std::string_view> lines = base::split_lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += "&#10;";
+    base::append_xml_escaped(out, lines[i]);
+  }
   out += "</Text>";
 }
 

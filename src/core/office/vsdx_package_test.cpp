@@ -399,9 +399,9 @@ TEST(WriteVsdxPage, LabelsKeepThePreviewsLines) {
       {"Receive a reading from the sensor", "Receive a" + ls + "reading from the" + ls + "sensor"},
       {"Receive a  reading from the sensor",
        "Receive a" + ls + " reading from the" + ls + "sensor"},
-      {"Receive a\nreading from the sensor", "Receive a\nreading from the" + ls + "sensor"},
+      {"Receive a\nreading from the sensor", "Receive a&#10;reading from the" + ls + "sensor"},
       {"Receive a \n reading from the sensor",
-       "Receive a \n reading from the" + ls + "sensor"},
+       "Receive a &#10; reading from the" + ls + "sensor"},
       {"Receive", "Receive"},
       // A word wider than the box breaks where the client chooses.
       {"Pneumohydraulicaccumulatorsystem", "Pneumohydraulicaccumulatorsystem"},
@@ -822,7 +822,7 @@ TEST(WriteVsdx, EveryPartIsOneLineOfWellFormedXml) {
   e.x = 300, e.y = 300, e.w = 60, e.h = 40;
   TextShape t;
   t.x = 72, t.y = 600;
-  t.text = "note";
+  t.text = "note\nof two lines";
   ConnectorShape p;
   p.points = {{10, 10}, {50, 10}};
   const auto entries = members(write(
