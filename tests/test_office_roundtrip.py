@@ -117,14 +117,37 @@ def test_libreoffice_leaves_free_texts_where_they_were_placed(name, created, pdf
     texts = TEXT.findall(created[name].tolvaml)
     assert texts
     for x, y, centred, text in texts:
-        first, last = text.split()[0], text.split()[-1]
-        # The baseline lies a descent above the bottom of the word's box.
-        starts = [w for w in words if w[0] == first and abs(w[4] - float(y)) < 6]
-        ends = [w for w in words if w[0] == last and abs(w[4] - float(y)) < 6]
-        assert starts and ends, (name, text, words)
-        left, right = starts[0][1], ends[0][3]
-        where = (left + right) / 2 if centred else left
-        assert abs(where - float(x)) < 1.0, (name, text, where, x)
+        # Each line of a text of several lines one 12 pt line height below the last.
+        for k, line in enumerate(text.split("\n")):
+            baseline = float(y) + k * 13.77
+            first, last = line.split()[0], line.split()[-1]
+            # The baseline lies a descent above the bottom of the word's box.
+            starts = [w for w in words if w[0] == first and abs(w[4] - baseline) < 6]
+            ends = [w for w in words if w[0] == last and abs(w[4] - baseline) < 6]
+            assert starts and ends, (name, line, words)
+            left, right = starts[0][1], ends[0][3]
+            where = (left + right) / 2 if centred else left
+            assert abs(where - float(x)) < 1.0, (name, line, where, x)
+
+
+@pytest.mark.parametrize("fmt", ["pptx", "vsdx"])
+def test_libreoffice_sets_each_line_of_a_label_on_a_line_of_its_own(fmt):
+    """Impress and Draw break labels and free texts where their text breaks, a blank line
+    included, and set every line where the preview sets it (left to their single spacing,
+    they would set the lines 14.4 and 16.4 pt apart instead of 13.77)."""
+    require_soffice()
+    created = tolva.create(DOCUMENTS["canvas-line-breaks"].read_text(), format=fmt)
+    drawn = {w[0]: w for w in pdf_words(convert(created.package_bytes(), "." + fmt, "pdf"))}
+    shown = {w[0]: w for w in pdf_words(created.render_pdf())}
+    lines = [("Control", "with"), ("Memory", "Flash"), ("Data", "bus"), ("First", "second")]
+    for upper, lower in lines:
+        for word in (upper, lower):
+            assert word in drawn, (fmt, word, sorted(drawn))
+            # Left edge and top of the word's box.
+            assert abs(drawn[word][1] - shown[word][1]) < 0.5, (fmt, word, drawn[word])
+            assert abs(drawn[word][2] - shown[word][2]) < 0.5, (fmt, word, drawn[word])
+    gaps = [round(drawn[lower][2] - drawn[upper][2], 1) for upper, lower in lines]
+    assert gaps == [13.8, 27.5, 13.8, 13.8], (fmt, gaps)
 
 
 # ---------------------------------------------------------------------------------------

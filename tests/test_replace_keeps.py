@@ -257,6 +257,8 @@ def test_foreign_shapes_read_as_drawn():
         para = box.text_frame.paragraphs[0]
         for piece in ("Hel", "lo world"):
             para.add_run().text = piece
+        para.add_line_break()
+        para.add_run().text = " again "
         box.text_frame.add_paragraph().text = "second"
         # A freeform in 1-pt units: its path declares its own coordinate space.
         free = shapes.build_freeform(0, 0, scale=12700)
@@ -268,13 +270,22 @@ def test_foreign_shapes_read_as_drawn():
         glue(line, a, b)
         line.name = "tolva:s"
 
-    current = tolva.inspect(edited(created.package_bytes(), edit))
-    assert re.search(r'<rect id="w" [^>]*>\s*<text[^>]*>Hello world second</text>',
+    package = edited(created.package_bytes(), edit)
+    current = tolva.inspect(package)
+    # Runs join as written; the line break and the paragraph are line breaks.
+    assert re.search(r'<rect id="w" [^>]*>\s*<text[^>]*>Hello world\n  again\n  second</text>',
                      current.tolvaml), current.tolvaml
     assert '<polyline id="f" points="72,500 172,550"/>' in current.tolvaml
     connector = re.search(r'<connector id="s"[^>]*>', current.tolvaml).group(0)
     assert 'from="#a:right"' in connector and 'to="#b:left"' in connector
     assert "elbow" not in connector
+    # The lines go back as paragraphs through create and replace, and read back the same.
+    for result in (tolva.create(current.tolvaml),
+                   tolva.replace(package, current.tolvaml, current.snapshot)):
+        box = next(s for s in Presentation(io.BytesIO(result.package_bytes())).slides[0].shapes
+                   if s.name == "tolva:w")
+        assert [p.text for p in box.text_frame.paragraphs] == ["Hello world", "again", "second"]
+        assert tolva.inspect(result.package_bytes()).tolvaml == result.tolvaml
 
 
 def test_libreoffice_opens_an_edited_presentation_and_its_resave_edits_again():

@@ -44,6 +44,19 @@ TEST(Text, WhiteSpaceAndTrim) {
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
 }
 
+TEST(Text, HardLinesTrimmedEachWithBlankLinesKeptBetween) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"  one line  ", "one line"},
+      {"\n  first \n\t second\n\n", "first\nsecond"},
+      {"a\n \n\nb", "a\n\n\nb"},
+      {"a  b\n c  d", "a  b\nc  d"},  // white space inside a line is left as it is
+      {" \n \n ", ""},
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_lines(text), trimmed) << text;
+  EXPECT_EQ(split_lines("a\n\nb"), (std::vector<std::string_view>{"a", "", "b"}));
+  EXPECT_EQ(split_lines(""), std::vector<std::string_view>{""});
+}
+
 TEST(XmlEscape, EscapesAndDropsForbiddenCharacters) {
   EXPECT_EQ(xml_escape("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
   EXPECT_EQ(xml_escape("t\tn\nr\rx\x01y\x1F" "z"), "t\tn\nr\rxyz");

@@ -136,6 +136,31 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
   return out;
 }
 
+std::vector<std::string_view> split_lines(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (auto lf = s.find('\n'); lf != std::string_view::npos; lf = s.find('\n')) {
+    out.push_back(s.substr(0, lf));
+    s.remove_prefix(lf + 1);
+  }
+  out.push_back(s);
+  return out;
+}
+
+std::string trim_lines(std::string_view s) {
+  if (s.find('\n') == std::string_view::npos) return std::string(trim(s));
+  std::vector<std::string_view> lines = split_lines(s);
+  for (std::string_view& line : lines) line = trim(line);
+  std::size_t first = 0, last = lines.size();
+  while (first < last && lines[first].empty()) ++first;
+  while (last > first && lines[last - 1].empty()) --last;
+  std::string out;
+  for (std::size_t i = first; i < last; ++i) {
+    if (i > first) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
 bool is_alphanumeric(char32_t cp) {
   if (cp < 0x80) {
     return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');

@@ -36,6 +36,14 @@ bool contains_white_space(std::string_view s);
 // Splits at runs of Unicode white space, dropping empty pieces.
 std::vector<std::string_view> split_white_space(std::string_view s);
 
+// The hard lines of a text: the pieces between line feeds, empty ones included; one piece
+// for a text without a line feed.
+std::vector<std::string_view> split_lines(std::string_view s);
+// A text of hard lines as the markup keeps it: every line trimmed, empty lines at either
+// end dropped, lines joined by single line feeds (blank lines between stay). A text
+// without a line feed is just trimmed.
+std::string trim_lines(std::string_view s);
+
 // Unicode alphabetic or numeric (general categories L*, Nl, Nd, No and the other
 // Alphabetic code points); used where identifiers are cut out of messages.
 bool is_alphanumeric(char32_t cp);

@@ -71,8 +71,6 @@ struct ShapeValidator {
   std::optional<std::string> operator()(const TextShape& s) const {
     if (!finite(s.x) || !finite(s.y)) return "text x/y must be finite numbers";
     if (base::is_blank(s.text)) return "text must be non-empty";
-    if (s.text.find('\n') != std::string::npos)
-      return "text is single-line; use separate text elements or a box label for multi-line";
     return std::nullopt;
   }
 };

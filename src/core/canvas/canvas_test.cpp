@@ -113,10 +113,10 @@ TEST(ValidateElement, ReportsFirstBrokenRule) {
       {{"l", bad_point}, "connector points must be finite numbers"},
       {text("x", kNaN), "text x/y must be finite numbers"},
       {text(" \t"), "text must be non-empty"},
-      {text("a\nb"),
-       "text is single-line; use separate text elements or a box label for multi-line"},
   };
   for (const auto& c : cases) EXPECT_EQ(validate_element(c.element), c.message) << c.message;
+  // A line feed is a line break.
+  EXPECT_EQ(validate_element(text("a\nb")), std::nullopt);
   // Ids are compared as written: "a " and "a" are different elements.
   EXPECT_EQ(validate_element(connect("a ", "a")), std::nullopt);
 }

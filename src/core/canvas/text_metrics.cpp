@@ -200,10 +200,12 @@ void break_word(const TextMetrics& metrics, std::string_view word, double max_wi
 
 }  // namespace
 
-std::vector<std::string> wrap_text(std::string_view text, double max_width) {
+namespace {
+
+void wrap_line(std::string_view text, double max_width, std::vector<std::string>& lines) {
   const TextMetrics& metrics = label_metrics();
   const double space = char_advance(metrics, U' ');
-  std::vector<std::string> lines;
+  const std::size_t before = lines.size();
   std::string current;
   double current_width = 0;
   bool has_current = false;
@@ -235,8 +237,27 @@ std::vector<std::string> wrap_text(std::string_view text, double max_width) {
     }
   }
   if (has_current) lines.push_back(std::move(current));
-  if (lines.empty()) lines.emplace_back();
+  // An empty hard line is a line of its own.
+  if (lines.size() == before) lines.emplace_back();
+}
+
+}  // namespace
+
+std::vector<std::string> wrap_text(std::string_view text, double max_width) {
+  std::vector<std::string> lines;
+  for (const std::string_view hard : base::split_lines(text)) wrap_line(hard, max_width, lines);
   return lines;
+}
+
+TextExtent measure_lines(const TextMetrics& metrics, std::string_view text) {
+  TextExtent extent;
+  extent.lines = 0;
+  for (const std::string_view line : base::split_lines(text)) {
+    extent.width = std::max(extent.width, measure_text(metrics, line));
+    ++extent.lines;
+  }
+  extent.height = static_cast<double>(extent.lines) * metrics.line_height;
+  return extent;
 }
 
 namespace {

@@ -24,8 +24,17 @@ const TextMetrics& label_metrics();
 double measure_text(const TextMetrics& metrics, std::string_view text);
 double char_advance(const TextMetrics& metrics, char32_t cp);
 double ascent(bool bold, double size);
-// Greedy wrap with label_metrics; never returns an empty list.
+// Greedy wrap with label_metrics, each hard line (the text between line feeds) on its own;
+// never returns an empty list.
 std::vector<std::string> wrap_text(std::string_view text, double max_width);
+
+// A free text set as it is written: one line per hard line, none wrapped.
+struct TextExtent {
+  double width = 0;   // the widest line
+  double height = 0;  // lines × line height
+  std::size_t lines = 1;
+};
+TextExtent measure_lines(const TextMetrics& metrics, std::string_view text);
 // Whether both faces hold the character, so that it is measured with its own advance.
 bool is_verified_char(char32_t cp);
 

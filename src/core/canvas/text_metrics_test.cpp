@@ -167,11 +167,14 @@ TEST(WrapText, Cases) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {"line feed is a plain break", "A\nB", 100, {"A B"}},
-      {"runs of white space collapse", "  a \t\r\n b  ", 100, {"a b"}},
+      {"line feed is a hard break", "A\nB", 100, {"A", "B"}},
+      {"each hard line wraps on its own", "a a a\na", 13.69, {"a a", "a", "a"}},
+      {"blank hard line between", "a\n\t\nb", 100, {"a", "", "b"}},
+      {"carriage return before a line feed is white space", "a\r\nb", 100, {"a", "b"}},
+      {"runs of white space collapse", "  a \t\r b  ", 100, {"a b"}},
       {"unicode white space", "a\xE3\x80\x80" "b\xC2\xA0" "c\xE2\x80\xA8" "d", 100, {"a b c d"}},
       {"empty", "", 100, {""}},
-      {"blank", " \t\n ", 100, {""}},
+      {"blank", " \t\r ", 100, {""}},
       {"greedy fill", "a a a", 13.69, {"a a", "a"}},
       {"too narrow for two", "a a a", 13.68, {"a", "a", "a"}},
       {"long word broken", "WWWWW", 20, {"WW", "WW", "W"}},
@@ -185,6 +188,18 @@ TEST(WrapText, Cases) {
   for (const Case& c : cases) {
     EXPECT_EQ(wrap_text(c.text, c.width), c.lines) << c.name;
   }
+}
+
+TEST(MeasureLines, WidestLineAndOneLineHeightPerHardLine) {
+  const TextMetrics m = text_metrics(true, 20);
+  const TextExtent two = measure_lines(m, "ab\nabc");
+  EXPECT_EQ(two.width, measure_text(m, "abc"));
+  EXPECT_EQ(two.lines, 2u);
+  EXPECT_DOUBLE_EQ(two.height, 2 * m.line_height);
+  const TextExtent one = measure_lines(m, "ab c");
+  EXPECT_EQ(one.width, measure_text(m, "ab c"));
+  EXPECT_EQ(one.lines, 1u);
+  EXPECT_EQ(one.height, m.line_height);
 }
 
 TEST(WrapText, ExactFitStaysOnOneLine) {

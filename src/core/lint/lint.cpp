@@ -103,9 +103,10 @@ Rect points_bounds(const std::vector<Point>& points) {
 Rect text_bounds(const TextShape& t) {
   const double size = t.font_size_pt > 0 ? t.font_size_pt : 12;
   const TextMetrics m = text_metrics(t.bold, size);
-  const double width = measure_text(m, t.text);
-  const double left = t.anchor == Align::Middle ? t.x - width / 2 : t.x;
-  return {left, t.y - (m.line_height - m.descent), width, m.line_height};
+  // y is the first line's baseline; further lines stand below it.
+  const TextExtent extent = measure_lines(m, t.text);
+  const double left = t.anchor == Align::Middle ? t.x - extent.width / 2 : t.x;
+  return {left, t.y - (m.line_height - m.descent), extent.width, extent.height};
 }
 
 Rect own_bounds(const Element& e, const RouteResult& routes) {

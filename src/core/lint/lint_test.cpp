@@ -240,6 +240,13 @@ TEST(LintLabels, OverflowNumbersAndSuggestedHeight) {
       {"three lines", box("b", 100, 100, 40, 30, "alpha beta gamma"),
        "slide 1: label_overflow 'b': label wraps to 3 line(s) needing 41pt but only 26pt fits; "
        "increase height to at least 46 or shorten the label | fix: height=\"46\""},
+      // Every hard line is a line, even where the words would share one.
+      {"hard lines", box("b", 100, 100, 200, 20, "A\nB"),
+       "slide 1: label_overflow 'b': label wraps to 2 line(s) needing 28pt but only 16pt fits; "
+       "increase height to at least 32 or shorten the label | fix: height=\"32\""},
+      {"hard lines wrapped each", box("b", 100, 100, 40, 50, "alpha beta\n\ngamma"),
+       "slide 1: label_overflow 'b': label wraps to 4 line(s) needing 55pt but only 46pt fits; "
+       "increase height to at least 60 or shorten the label | fix: height=\"60\""},
       // The ellipse's text area is only part of its height; the suggestion must fit.
       {"low ellipse", ellipse("e", 100, 100, 200, 10, "A"),
        "slide 1: label_overflow 'e': label wraps to 1 line(s) needing 14pt but only 7pt fits; "
@@ -480,6 +487,27 @@ TEST(LintCanvas, FindingsComeInCheckOrderThenPerElement) {
   EXPECT_EQ(codes(c), (std::vector{LintCode::ElementOverlap, LintCode::DegenerateArrow,
                                    LintCode::DegenerateArrow, LintCode::MarginOverflow,
                                    LintCode::LabelOverflow, LintCode::UnverifiedGlyphs}));
+}
+
+TEST(LintPage, MultiLineTextReachesDownToItsLastLine) {
+  EXPECT_TRUE(lines(canvas_of({text("t", 100, 700, "one")}), LintCode::MarginOverflow).empty());
+  EXPECT_EQ(lines(canvas_of({text("t", 100, 700, "one\ntwo\nthree")}), LintCode::MarginOverflow),
+            Lines{"slide 1: margin_overflow 't': extends outside the 72pt margin (keep content "
+                  "inside 72..540 x, 72..720 y) | fix: x=\"100\" y=\"678.69\""});
+}
+
+TEST(LintLines, WaivedBlockingFindingsAreWarningsThatSaySo) {
+  const Canvas c = canvas_of({box("a", 60, 100, 100, 50), box("b", 300, 10, 100, 50)});
+  const LintLines lines = lint_lines({c}, {7}, {{"a", "x"}});
+  EXPECT_EQ(lines.warnings,
+            Lines{"slide 7: margin_overflow 'a': extends outside the 72pt margin (keep content "
+                  "inside 72..540 x, 72..720 y) | fix: x=\"72\" y=\"100\" width=\"100\" "
+                  "height=\"50\" | waived by lint=\"warn\""});
+  EXPECT_EQ(lines.errors,
+            Lines{"slide 7: margin_overflow 'b': extends outside the 72pt margin (keep content "
+                  "inside 72..540 x, 72..720 y) | fix: x=\"300\" y=\"72\" width=\"100\" "
+                  "height=\"50\""});
+  EXPECT_EQ(blocking_ids(c), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(LintLines, GeneratedWarningsLeftOutBlockingKept) {

@@ -242,8 +242,8 @@ class ShapeReader {
   }
 
   // The runs of a paragraph joined as written (a word may be split across runs); line
-  // breaks and paragraphs end a line. Markup texts are single-line, so the lines are joined
-  // by single spaces, white space collapsed and empty lines dropped.
+  // breaks and paragraphs end a line, and the lines are joined by line feeds, white space
+  // within each collapsed, empty lines at either end dropped and those between kept.
   std::string text() const {
     std::vector<std::string> lines(1);
     for (std::uint32_t i = begin_; i < end_; ++i) {
@@ -263,10 +263,15 @@ class ShapeReader {
       }
     }
     std::string out;
+    std::size_t blank = 0;  // empty lines not yet known to stand between two others
     for (const std::string& line : lines) {
       const std::vector<std::string_view> words = base::split_white_space(line);
-      if (words.empty()) continue;
-      if (!out.empty()) out += ' ';
+      if (words.empty()) {
+        ++blank;
+        continue;
+      }
+      if (!out.empty()) out.append(blank + 1, '\n');
+      blank = 0;
       for (std::size_t w = 0; w < words.size(); ++w) {
         if (w) out += ' ';
         out += words[w];

@@ -366,6 +366,18 @@ TEST(PptxImport, BoxReadersOfRunsBodyAndDash) {
   EXPECT_EQ(s.warnings, Warnings{"skipped shape 'tolva:z': zero or negative size"});
 }
 
+TEST(PptxImport, ParagraphsAndBreaksAreLineBreaks) {
+  const std::string sppr = xfrm(0, 0, 1270000, 1270000) + preset_geometry("rect");
+  // Empty paragraphs at either end go, one between stays; runs join as written and white
+  // space collapses within a line.
+  const std::string paragraphs =
+      "<p:txBody><a:bodyPr/><a:lstStyle/><a:p/><a:p>" + run("Hel") + run("lo  world") +
+      "<a:br/>" + run(" second ") + "</a:p><a:p><a:endParaRPr/></a:p><a:p>" + run("third") +
+      "</a:p><a:p/></p:txBody>";
+  const ImportedSlide s = import_ok(package(shape(3, "tolva:a", sppr, paragraphs)));
+  EXPECT_EQ(shape_of<canvas::BoxShape>(s, 0).label, "Hello world\nsecond\n\nthird");
+}
+
 TEST(PptxImport, EllipseAndFreeform) {
   const std::string path =
       R"(<a:custGeom><a:pathLst><a:path w="127000" h="63500"><a:moveTo><a:pt x="0" y="0"/>)"

@@ -65,15 +65,43 @@ void append_run(std::string& out, std::string_view sz, bool bold, bool underline
   append(out, "</a:t></a:r>");
 }
 
+// One paragraph per hard line of the text: a line break the author wrote is a paragraph
+// break, as Enter makes it in PowerPoint, so each line keeps its own alignment and an edit
+// there reads back the same. The lines of such a text stand one line height apart, as the
+// preview sets them (single spacing runs wider in PowerPoint and Impress); an empty line
+// keeps its height through its end-of-paragraph properties.
+void append_paragraphs(std::string& out, std::string_view algn, double size, bool bold,
+                       bool underline, std::string_view text) {
+  const std::string sz = fmt::format("{}", base::round_half_away(size * 100));
+  const std::vector<std::string_view> lines = base::split_lines(text);
+  std::string properties = fmt::format("<a:pPr algn=\"{}\"/>", algn);
+  if (lines.size() > 1) {
+    properties = fmt::format(
+        "<a:pPr algn=\"{}\"><a:lnSpc><a:spcPts val=\"{}\"/></a:lnSpc></a:pPr>", algn,
+        base::round_half_away(text_metrics(false, size).line_height * 100));
+  }
+  for (const std::string_view line : lines) {
+    append(out, "<a:p>");
+    append(out, properties);
+    if (line.empty() && lines.size() > 1) {
+      put(out, "<a:endParaRPr lang=\"en-US\" sz=\"{}\" b=\"{}\" dirty=\"0\"/>", sz,
+          bold ? '1' : '0');
+    } else {
+      append_run(out, sz, bold, underline, line);
+    }
+    append(out, "</a:p>");
+  }
+}
+
 void append_label_body(std::string& out, const std::optional<std::string>& label,
                        std::string_view anchor, std::string_view algn, bool bold) {
   if (!label) return;
   put(out,
       "<p:txBody><a:bodyPr wrap=\"square\" lIns=\"{0}\" tIns=\"{0}\" rIns=\"{0}\" bIns=\"{0}\" "
-      "anchor=\"{1}\"/><a:lstStyle/><a:p><a:pPr algn=\"{2}\"/>",
-      kInset, anchor, algn);
-  append_run(out, "1200", bold, false, *label);
-  append(out, "</a:p></p:txBody>");
+      "anchor=\"{1}\"/><a:lstStyle/>",
+      kInset, anchor);
+  append_paragraphs(out, algn, 12, bold, false, *label);
+  append(out, "</p:txBody>");
 }
 
 void append_outline_open(std::string& out) {
@@ -305,7 +333,8 @@ class MetricsCache {
 void write_text(std::string& out, std::uint64_t id, const Element& e, const TextShape& t,
                 MetricsCache& metrics) {
   const double s = t.font_size_pt > 0 ? t.font_size_pt : 12;
-  const double w = measure_text(metrics.get(t.bold, s), t.text);
+  const TextExtent extent = measure_lines(metrics.get(t.bold, s), t.text);
+  const double w = extent.width;
   const double d = std::max(0.2 * w, 4.0);
   const bool middle = t.anchor == Align::Middle;
   const double left = middle ? t.x - w / 2 - d / 2 - 2 : t.x - 2;
@@ -317,12 +346,12 @@ void write_text(std::string& out, std::uint64_t id, const Element& e, const Text
       "<a:off x=\"{}\" y=\"{}\"/><a:ext cx=\"{}\" cy=\"{}\"/></a:xfrm><a:prstGeom prst=\"rect\">"
       "<a:avLst/></a:prstGeom><a:noFill/><a:ln><a:noFill/></a:ln></p:spPr><p:txBody>"
       "<a:bodyPr wrap=\"none\" lIns=\"{}\" tIns=\"0\" rIns=\"{}\" bIns=\"0\" anchor=\"t\">"
-      "<a:noAutofit/></a:bodyPr><a:lstStyle/><a:p><a:pPr algn=\"{}\"/>",
+      "<a:noAutofit/></a:bodyPr><a:lstStyle/>",
       middle ? "tolva-anchor:middle" : "tolva-text:anchor=start", emu(left),
-      emu(t.y - line + 0.2119 * s), emu(w + 4 + d), emu(line), kInset, kInset,
-      middle ? "ctr" : "l");
-  append_run(out, fmt::format("{}", base::round_half_away(s * 100)), t.bold, t.underline, t.text);
-  append(out, "</a:p></p:txBody></p:sp>");
+      emu(t.y - line + 0.2119 * s), emu(w + 4 + d),
+      emu(line * static_cast<double>(extent.lines)), kInset, kInset);
+  append_paragraphs(out, middle ? "ctr" : "l", s, t.bold, t.underline, t.text);
+  append(out, "</p:txBody></p:sp>");
 }
 
 // A negative crop, in thousandths of a percent of the picture, widens the picture to its

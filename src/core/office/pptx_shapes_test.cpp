@@ -100,6 +100,35 @@ TEST(WriteSlideShapes, BoxWithLabel) {
       "<a:t>Sensor &lt;A&gt; &amp; &quot;B&quot;</a:t></a:r></a:p></p:txBody></p:sp>");
 }
 
+TEST(WriteSlideShapes, LineBreaksAreParagraphsWithTheirAlignment) {
+  auto b = box("b1", 72, 72, 100, 50);
+  std::get<BoxShape>(b.shape).label = "One\n\nTwo";
+  const std::string run =
+      "<a:rPr lang=\"en-US\" sz=\"1200\" b=\"0\" dirty=\"0\"><a:solidFill><a:srgbClr "
+      "val=\"000000\"/></a:solidFill><a:latin typeface=\"Arial Narrow\"/></a:rPr>";
+  // Lines one line height (13.77 pt at 12 pt) apart, as the preview sets them.
+  const std::string p_pr = "<a:pPr algn=\"l\"><a:lnSpc><a:spcPts val=\"1377\"/></a:lnSpc></a:pPr>";
+  EXPECT_TRUE(shapes_of(canvas_of({b})).ends_with(
+      "<a:lstStyle/><a:p>" + p_pr + "<a:r>" + run + "<a:t>One</a:t></a:r></a:p><a:p>" + p_pr +
+      "<a:endParaRPr lang=\"en-US\" sz=\"1200\" b=\"0\" dirty=\"0\"/></a:p><a:p>" + p_pr +
+      "<a:r>" + run + "<a:t>Two</a:t></a:r></a:p></p:txBody></p:sp>"))
+      << shapes_of(canvas_of({b}));
+  // A free text's frame holds every line and is as wide as the widest.
+  TextShape t;
+  t.x = 100;
+  t.y = 100;
+  t.text = "a\nwide line";
+  const double w = measure_text(text_metrics(false, 12), "wide line");
+  const auto shapes = shapes_of(canvas_of({{"t", t}}));
+  EXPECT_NE(shapes.find("<a:ext cx=\"" + std::to_string(emu(w + 4 + std::max(0.2 * w, 4.0))) +
+                        "\" cy=\"349758\"/>"),
+            std::string::npos)
+      << shapes;
+  EXPECT_NE(shapes.find("<a:t>a</a:t></a:r></a:p><a:p><a:pPr algn=\"l\"><a:lnSpc><a:spcPts "
+                        "val=\"1377\"/></a:lnSpc></a:pPr><a:r>"),
+            std::string::npos);
+}
+
 TEST(WriteSlideShapes, BoxWithoutLabelHasNoTextBody) {
   const auto shapes = shapes_of(canvas_of({box("b<1>", 0, 0, 10, 10)}));
   EXPECT_NE(shapes.find("name=\"tolva:b&lt;1&gt;\" descr=\"tolva-label-explicit:a=0,v=0\""),

@@ -356,9 +356,10 @@ class ShapeReader {
         rest.remove_prefix(1);
       }
     }
-    const std::string_view trimmed = base::trim(content);
+    // A line feed is a paragraph break: the markup's line break.
+    std::string trimmed = base::trim_lines(content);
     if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
+    return trimmed;
   }
 
   const xml::Element* geometry_section() const {

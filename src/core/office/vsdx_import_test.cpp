@@ -362,6 +362,13 @@ TEST(VsdxImport, EllipseText) {
   EXPECT_EQ(shape_of<canvas::EllipseShape>(s, 1).label, std::nullopt);
 }
 
+TEST(VsdxImport, ParagraphBreaksAreLineBreaksAndSoftBreaksSpaces) {
+  const ImportedSlide s = import_ok(package(shape(
+      "1", "tolva:e", frame(1.5, 10, 1, 0.5) + user({{"tolvaKind", "ellipse"}}) +
+                          "<Text>\n  one\xE2\x80\xA8two \n\n<cp IX=\"0\"/>three\r\n</Text>")));
+  EXPECT_EQ(shape_of<canvas::EllipseShape>(s, 0).label, "one two\n\nthree");
+}
+
 TEST(VsdxImport, TextShapes) {
   // Frame: left 72, top 72, width 144 points.
   const std::string f = frame(2, 9.5, 2, 1);

@@ -252,9 +252,15 @@ void character_section(std::string& out, int style, double size_inches) {
   out += "<Cell N=\"FontScale\" V=\"1\"/></Row></Section>";
 }
 
-void paragraph_section(std::string& out, bool centred) {
+// A text with a line break has its lines a fixed line height apart, as the preview sets
+// them: left to its default of 120 %, Draw sets them about a fifth of a line further apart
+// than the preview and Visio further than the layout measured.
+void paragraph_section(std::string& out, bool centred, std::string_view text, double size) {
   out += "<Section N=\"Paragraph\"><Row IX=\"0\">";
   cell(out, "HorzAlign", centred ? "1" : "0");
+  if (text.find('\n') != std::string_view::npos) {
+    cell(out, "SpLine", canvas::text_metrics(false, size).line_height / kPointsPerInch);
+  }
   out += "</Row></Section>";
 }
 
@@ -429,7 +435,7 @@ void write_labelled(std::string& out, std::size_t id, const Element& e, const La
   text_block(out, l.frame.width, l.frame.height, widest, l.align == Align::Middle);
   user_section(out, user);
   character_section(out, l.bold ? 1 : 0, 12 / kPointsPerInch);
-  paragraph_section(out, l.align == Align::Middle);
+  paragraph_section(out, l.align == Align::Middle, l.label.value_or(""), 12);
   connection_section(out, l.frame, glue);
   if (ellipse) {
     ellipse_geometry(out, filled_backing(e.id));
@@ -480,14 +486,17 @@ void write_text(std::string& out, std::size_t id, const Element& e, const TextSh
                 double page_height, MetricsCache& metrics) {
   const double s = t.font_size_pt > 0 ? t.font_size_pt : 12;
   const auto& m = metrics.get(t.bold, s);
-  const double w = canvas::measure_text(m, t.text);
+  // A line feed in the text is a paragraph break in the shape's text; the block holds
+  // every line.
+  const canvas::TextExtent extent = canvas::measure_lines(m, t.text);
+  const double w = extent.width;
   const bool middle = t.anchor == Align::Middle;
   const double left = middle ? t.x - w / 2 - 2 : t.x - 2;
-  const double line = m.line_height;
-  const double top = t.y - (line - m.descent);
+  const double height = extent.height;
+  const double top = t.y - (m.line_height - m.descent);
   const Frame f{(left + (w + 4) / 2) / kPointsPerInch,
-                (page_height - top - line / 2) / kPointsPerInch, (w + 4) / kPointsPerInch,
-                line / kPointsPerInch};
+                (page_height - top - height / 2) / kPointsPerInch, (w + 4) / kPointsPerInch,
+                height / kPointsPerInch};
 
   shape_open(out, id, e.id, false);
   transform(out, f);
@@ -502,7 +511,7 @@ void write_text(std::string& out, std::size_t id, const Element& e, const TextSh
                      {"tolvaUnderline", flag(t.underline)},
                      {"tolvaFontSize", size_text(s)}});
   character_section(out, (t.bold ? 1 : 0) + (t.underline ? 4 : 0), s / kPointsPerInch);
-  paragraph_section(out, middle);
+  paragraph_section(out, middle, t.text, s);
   rectangle_geometry(out, true);
   text_body(out, t.text);
   out += "</Shape>";

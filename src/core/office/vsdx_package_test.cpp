@@ -413,6 +413,12 @@ TEST(WriteVsdxPage, LabelsKeepThePreviewsLines) {
     b.label = c.label;
     const auto shape = shape_with_id(page_of(canvas_of({{"a", b}})), 1);
     EXPECT_TRUE(shape.ends_with("<Text>" + c.text + "</Text></Shape>")) << c.label << "\n" << shape;
+    // A label with a line break has its lines one line height (13.77 pt) apart.
+    const bool hard = c.label.find('\n') != std::string::npos;
+    EXPECT_EQ(shape.find("<Cell N=\"HorzAlign\" V=\"0\"/><Cell N=\"SpLine\" V=\"0.19125\"/>"
+                         "</Row></Section>") != std::string::npos,
+              hard)
+        << shape;
   }
 
   // The block is the widest line, "reading from the" in bold, plus 4 pt of margins and a

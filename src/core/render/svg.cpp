@@ -279,10 +279,16 @@ Drawing draw_canvas(const Canvas& canvas, const Assets& assets, bool overlay) {
           } else if constexpr (std::is_same_v<T, ConnectorShape>) {
             add_path(ops, s.points, s.arrow_start, s.arrow_end);
           } else if constexpr (std::is_same_v<T, TextShape>) {
-            ops.emplace_back(TextOp{s.x, s.y, text_size(s), s.bold,
-                                    s.anchor == Align::Middle ? TextAnchor::Middle
-                                                              : TextAnchor::Start,
-                                    s.underline, kBlack, s.text});
+            // Hard lines one below the other, from the first line's baseline at y.
+            const double step = text_metrics(s.bold, text_size(s)).line_height;
+            double baseline = s.y;
+            for (const std::string_view line : base::split_lines(s.text)) {
+              if (!line.empty()) ops.emplace_back(TextOp{s.x, baseline, text_size(s), s.bold,
+                                      s.anchor == Align::Middle ? TextAnchor::Middle
+                                                                : TextAnchor::Start,
+                                      s.underline, kBlack, std::string(line)});
+              baseline += step;
+            }
           } else if constexpr (std::is_same_v<T, ImageShape>) {
             auto asset = load_image_asset(s.path, assets);
             if (asset) {

@@ -135,6 +135,36 @@ std::optional<std::string> text_of(const Canvas& canvas, std::string_view id) {
   return std::nullopt;
 }
 
+// Semantic texts are single-line in the markup.
+bool single_line(std::string_view text) { return text.find('\n') == std::string_view::npos; }
+
+bool single_line(const Slide& slide) {
+  const auto steps_single = [](const std::vector<tolvaml::Step>& steps) {
+    return std::ranges::all_of(steps, [](const tolvaml::Step& s) { return single_line(s.text); });
+  };
+  if (const auto* method = std::get_if<tolvaml::MethodSlide>(&slide)) {
+    for (const auto& item : method->items) {
+      if (const auto* step = std::get_if<tolvaml::Step>(&item)) {
+        if (!single_line(step->text)) return false;
+        continue;
+      }
+      const auto& d = std::get<tolvaml::Decision>(item);
+      if (!single_line(d.prompt) || !single_line(d.continue_branch.label) ||
+          !single_line(d.alternate_branch.label) || !steps_single(d.continue_branch.steps) ||
+          !steps_single(d.alternate_branch.steps))
+        return false;
+    }
+  } else if (const auto* comm = std::get_if<tolvaml::CommunicationSlide>(&slide)) {
+    for (const auto& p : comm->participants) {
+      if (!single_line(p.label)) return false;
+    }
+    for (const auto& m : comm->messages) {
+      if (m.label && !single_line(*m.label)) return false;
+    }
+  }
+  return true;
+}
+
 bool refresh_steps(std::vector<tolvaml::Step>& steps, const Canvas& canvas) {
   for (auto& step : steps) {
     auto text = text_of(canvas, step.id);
@@ -299,7 +329,9 @@ SlideRestore restore_slide(const IntentRecord& record, const Canvas& canvas) {
         }
       },
       refreshed);
-  if (!ok) return stale;
+  // A line break an author added in an office application has no place in a step, prompt,
+  // participant or message: the slide is no longer the figure the record describes.
+  if (!ok || !single_line(refreshed)) return stale;
 
   // Edited texts may no longer lay out (an empty step, say), or lay out differently enough
   // to change the figure's structure; either way the record no longer describes the slide.

@@ -476,6 +476,15 @@ TEST(RestoreIntent, StructureOrStyleEditsMakeTheSlideStale) {
       {"participant box deleted", kCommunication, [](Canvas& c) { remove(c, "p2"); }},
       {"step label removed", kMethod,
        [](Canvas& c) { shape<BoxShape>(c, "log").label.reset(); }},
+      // Semantic texts are single-line: a line break makes the figure a canvas drawing.
+      {"line break in a step", kMethod,
+       [](Canvas& c) { shape<BoxShape>(c, "log").label = "Log\nthe reading"; }},
+      {"line break in a prompt", kMethod,
+       [](Canvas& c) {
+         shape<TextShape>(c, "_layout-decision-label-check").text = "Too\nhigh?";
+       }},
+      {"line break in a message", kCommunication,
+       [](Canvas& c) { shape<BoxShape>(c, "_layout-msgbox-m1").label = "Send\nit"; }},
   };
   for (const auto& c : cases) {
     const auto w = written(c.slide);

@@ -672,6 +672,10 @@ namespace {
 // refuse there gets a waiver. Lint sees the canvas as the markup compiles, not as read:
 // the markup rounds to hundredths and cannot say a text's size, which move a text's extent.
 bool waive_blocking_findings(std::vector<tolvaml::Slide>& slides, std::string_view markup) {
+  const auto is_canvas = [](const tolvaml::Slide& s) {
+    return std::holds_alternative<tolvaml::CanvasSlide>(s);
+  };
+  if (std::ranges::none_of(slides, is_canvas)) return false;
   const auto document = tolvaml::read_document(markup);
   if (!document || document->slides.size() != slides.size()) return false;
   bool waived = false;
@@ -686,10 +690,24 @@ bool waive_blocking_findings(std::vector<tolvaml::Slide>& slides, std::string_vi
   return waived;
 }
 
+// Steps, prompts, participants and messages are single-line, so a figure showing a line
+// break stays a canvas drawing.
+bool has_line_break(const Canvas& c) {
+  return std::ranges::any_of(c.elements, [](const canvas::Element& e) {
+    const std::string* text = nullptr;
+    if (const auto* t = std::get_if<canvas::TextShape>(&e.shape)) text = &t->text;
+    if (const auto* b = std::get_if<canvas::BoxShape>(&e.shape); b && b->label) text = &*b->label;
+    if (const auto* l = std::get_if<canvas::EllipseShape>(&e.shape); l && l->label) {
+      text = &*l->label;
+    }
+    return text && text->find('\n') != std::string::npos;
+  });
+}
+
 }  // namespace
 
 CanvasRecognition recognize_canvas(const Canvas& c, std::size_t position, bool eligible) {
-  if (eligible) {
+  if (eligible && !has_line_break(c)) {
     if (auto simple = recognize_simple_method(c)) {
       std::optional<LayoutNudge> nudge;
       if (simple->nudge) {

@@ -338,6 +338,9 @@ TEST(RecognizeCanvas, BrokenFiguresStayCanvasSlides) {
       {"arrowhead on a leader", kThreeSteps,
        [](Canvas& c) { shape<ConnectorShape>(c, "_layout-step-leader-102").arrow_end = true; }},
       {"dashed step", kThreeSteps, [](Canvas& c) { shape<BoxShape>(c, "104").dashed = true; }},
+      // Steps are single-line in the markup.
+      {"step with a line break", kThreeSteps,
+       [](Canvas& c) { shape<BoxShape>(c, "104").label = "Check the data\nagainst the limits"; }},
       {"branch step moved 0.6", kBranchingWithJoin,
        [](Canvas& c) { shift(at(c, "708"), 0, 0.6); }},
       {"branching figure differs", kBranchingWithJoin, [](Canvas& c) { c.figure = "70"; }},

@@ -192,8 +192,6 @@ TEST(ReadCanvas, RectAndEllipseAttributesAndLabels) {
        {"nested text on 'a' must not contain nested elements"}},
       {R"(<rect id="a" x="0" y="0" width="10" height="10"><text>  </text></rect>)",
        {"nested text on 'a' must be non-empty"}},
-      {"<rect id=\"a\" x=\"0\" y=\"0\" width=\"10\" height=\"10\"><text>one\ntwo</text></rect>",
-       {"nested text on 'a' must be single-line"}},
       {R"(<ellipse id="e" x="0" y="0" width="10" height="10"><text bold="true" align="left"
             valign="center">L</text></ellipse>)",
        {"nested text on 'e' cannot be bold", "nested text on 'e' align must be center, found \"left\"",
@@ -240,7 +238,7 @@ TEST(ReadCanvas, TextAndImageRules) {
         "text 't' bold must be true or false, found \"no\"", "unknown attribute text@font on 't'"}},
       {R"(<text id="t" x="0" y="0">a<b>c</b></text>)", {"text 't' must not contain nested elements"}},
       {R"(<text id="t" x="0" y="0"> </text>)", {"text 't' must be non-empty"}},
-      {"<text id=\"t\" x=\"0\" y=\"0\">a\nb</text>", {"text 't' must be single-line"}},
+      {"<text id=\"t\" x=\"0\" y=\"0\">\n \n</text>", {"text 't' must be non-empty"}},
       {R"(<text id="t" x="0">T</text>)", {"text 't' requires x and y"}},
       {R"(<image id="i" x="0" y="0" width="10" path="a.png"/>)",
        {"image 'i' requires x, y, width, and height"}},
@@ -254,6 +252,20 @@ TEST(ReadCanvas, TextAndImageRules) {
       {R"(<image id="i" x="0" y="0" width="10" height="10" path="  " fill="none"/>)",
        {"image 'i' path must be non-empty", "unknown attribute image@fill on 'i'"}},
   });
+}
+
+TEST(ReadCanvas, LineFeedsInTextsAreLineBreaks) {
+  // Lines are trimmed, so continuation lines may be indented; blank lines at either end
+  // go, blank lines between stay.
+  const Read r = read(
+      "<rect id=\"a\" x=\"0\" y=\"0\" width=\"90\" height=\"90\"><text>\n  one  two \n\n"
+      "      three\n    </text></rect>"
+      "<ellipse id=\"e\" x=\"100\" y=\"0\" width=\"90\" height=\"90\"><text>x\r\ny</text></ellipse>"
+      "<text id=\"t\" x=\"0\" y=\"200\">first\n\tsecond</text>");
+  ASSERT_TRUE(r.slide) << testing::PrintToString(r.messages());
+  EXPECT_EQ(std::get<canvas::BoxShape>(r.element("a").shape).label, "one  two\n\nthree");
+  EXPECT_EQ(std::get<canvas::EllipseShape>(r.element("e").shape).label, "x\ny");
+  EXPECT_EQ(std::get<canvas::TextShape>(r.element("t").shape).text, "first\nsecond");
 }
 
 TEST(ReadCanvas, LintWaiverOnEveryElementKindInElementOrder) {

@@ -252,14 +252,11 @@ class ElementReader {
     }
   }
 
-  // Trimmed text content of a text-like element, with the emptiness and line checks.
+  // Text content of a text-like element, each line trimmed (continuation lines are
+  // indented with the markup); a line feed is a line break.
   std::string content(const xml::Element& e, std::string_view subject) {
-    std::string text(base::trim(tree_.text_content(e)));
-    if (text.empty()) {
-      error(fmt::format("{} must be non-empty", subject));
-    } else if (text.find('\n') != std::string::npos) {
-      error(fmt::format("{} must be single-line", subject));
-    }
+    std::string text = base::trim_lines(tree_.text_content(e));
+    if (text.empty()) error(fmt::format("{} must be non-empty", subject));
     return text;
   }
 

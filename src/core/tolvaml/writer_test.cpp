@@ -315,6 +315,28 @@ TEST(WriteCanvas, EveryVariantInAttributeOrder) {
       "    <polyline id=\"q\" points=\"1,2 3,4\" start-arrow=\"triangle\"/>\n");
 }
 
+TEST(WriteCanvas, MultiLineTextsReadBackLineForLine) {
+  canvas::Canvas c;
+  c.elements = {box("a", "One\n\nTwo & more"),
+                {"t", canvas::TextShape{.x = 5, .y = 6, .text = "first\nsecond"}}};
+  const std::string text = written({CanvasSlide{c}});
+  EXPECT_EQ(text, std::string(kHead) + kSlideOpen +
+                      "    <rect id=\"a\" x=\"72\" y=\"72\" width=\"100\" height=\"50\">\n"
+                      "      <text align=\"start\" valign=\"top\">One\n"
+                      "  \n"
+                      "  Two &amp; more</text>\n"
+                      "    </rect>\n"
+                      "    <text id=\"t\" x=\"5\" y=\"6\">first\n"
+                      "  second</text>\n" +
+                      kTail);
+  expect_round_trip(text);
+  const auto read = read_document(text);
+  ASSERT_TRUE(read.has_value());
+  const auto& elements = std::get<CanvasSlide>(read->slides[0]).canvas.elements;
+  EXPECT_EQ(std::get<BoxShape>(elements[0].shape).label, "One\n\nTwo & more");
+  EXPECT_EQ(std::get<canvas::TextShape>(elements[1].shape).text, "first\nsecond");
+}
+
 TEST(WriteCanvas, LintWaiverIsTheLastAttributeOfTheElementsThatHaveIt) {
   canvas::Canvas c;
   c.elements = {box("a", "A"), box("b"), box("clean"),
