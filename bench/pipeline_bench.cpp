@@ -1,5 +1,6 @@
 // The three calls on the reference document with the memo off, so that every call runs
-// the whole pipeline: medians of many runs, and the place to point a profiler at
+// the whole pipeline, then create and replace after an edit of one slide with the memo on:
+// medians of many runs, and the place to point a profiler at
 // (`valgrind --tool=callgrind build/dev/bench_pipeline_bench 20`).
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -49,10 +51,32 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::uint8_t>& package = created->package;
   const std::string& snapshot = created->snapshot;
-  fmt::print("reference document, memo off, median of {} runs\n", runs);
+  // A second argument "edits" times only the edits, for a profile of them alone.
+  const bool only_edits = argc > 2 && std::string_view(argv[2]) == "edits";
+  if (!only_edits) fmt::print("reference document, memo off, median of {} runs\n", runs);
+  if (!only_edits) {
   fmt::print("  create   {:8.3f} ms\n", median_ms(runs, [&] { (void)create(text, {}, Format::Pptx); }));
   fmt::print("  inspect  {:8.3f} ms\n", median_ms(runs, [&] { (void)inspect(package, Format::Pptx); }));
   fmt::print("  replace  {:8.3f} ms\n",
              median_ms(runs, [&] { (void)replace(package, text, snapshot, {}, Format::Pptx); }));
+  }
+
+  // A step of the first figure reworded each time, as a drafter typing would.
+  set_memo_enabled(true);
+  const std::string step = "Log the reading";
+  const auto at = text.find(step);
+  int edits = 0;
+  const auto edited = [&] {
+    std::string t = text;
+    t.replace(at, step.size(), fmt::format("Log reading {}", edits++));
+    return t;
+  };
+  (void)create(text, {}, Format::Pptx);  // the package the edits start from
+  fmt::print("memo on, one slide edited\n");
+  fmt::print("  create   {:8.3f} ms\n",
+             median_ms(runs, [&] { (void)create(edited(), {}, Format::Pptx); }));
+  fmt::print("  replace  {:8.3f} ms\n", median_ms(runs, [&] {
+               (void)replace(package, edited(), snapshot, {}, Format::Pptx);
+             }));
   return 0;
 }

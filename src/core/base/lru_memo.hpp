@@ -38,6 +38,11 @@ class LruMemo {
     while (order_.size() > most_entries_ || bytes_ > most_bytes_) erase(std::prev(order_.end()));
   }
 
+  bool enabled() {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+  }
+
   // Off also empties it; gives the previous state.
   bool enable(bool enabled) {
     std::lock_guard lock(mutex_);

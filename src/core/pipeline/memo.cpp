@@ -80,6 +80,8 @@ void memo_store_preview(const base::Sha256Digest& key, const std::vector<std::ui
   previews().store(key, std::make_shared<const std::vector<std::uint8_t>>(png), png.size());
 }
 
+bool memo_enabled() { return results().enabled(); }
+
 bool set_memo_enabled(bool enabled) {
   previews().enable(enabled);
   xml::set_tree_memo_enabled(enabled);

@@ -42,5 +42,7 @@ void memo_store_preview(const base::Sha256Digest& key, const std::vector<std::ui
 
 // Turns the memo on or off (off also empties it); gives the previous state. On by default.
 bool set_memo_enabled(bool enabled);
+// Whether it is on: when off, callers skip building keys.
+bool memo_enabled();
 
 }  // namespace tolva::pipeline

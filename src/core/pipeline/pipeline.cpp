@@ -2,6 +2,7 @@
 #include "pipeline/render.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "pipeline/create.hpp"
@@ -54,6 +55,7 @@ Inspection to_inspection(Result result) {
 // with only the warnings of its read-back, which is what a later inspect of those bytes
 // yields, so replacing the package just returned skips reading it again.
 void remember(const base::Sha256Digest& key, const Result& result, Format format) {
+  if (!memo_enabled()) return;
   memo_store(key, result);
   Result inspected = result;
   inspected.warnings.resize(std::min(result.read_back_warnings, result.warnings.size()));
@@ -62,6 +64,7 @@ void remember(const base::Sha256Digest& key, const Result& result, Format format
 
 template <Format F>
 std::expected<Inspection, tolvaml::TolvamlErrors> remembered_inspection(std::string_view package) {
+  if (!memo_enabled()) return F == Format::Pptx ? inspect_pptx(package) : inspect_vsdx(package);
   const auto key = inspect_key(package, F);
   if (auto hit = memo_find(key)) return to_inspection(std::move(*hit));
   auto inspection = F == Format::Pptx ? inspect_pptx(package) : inspect_vsdx(package);
@@ -79,24 +82,30 @@ std::optional<Format> parse_format(std::string_view text) {
 
 std::expected<Result, tolvaml::TolvamlErrors> create(std::string_view tolvaml,
                                                      const Assets& assets, Format format) {
-  const auto key = CallKey("create").add(format_name(format)).add(tolvaml).add(assets).finish();
-  if (auto hit = memo_find(key)) return std::move(*hit);
+  std::optional<base::Sha256Digest> key;
+  if (memo_enabled()) {
+    key = CallKey("create").add(format_name(format)).add(tolvaml).add(assets).finish();
+    if (auto hit = memo_find(*key)) return std::move(*hit);
+  }
   const canvas::Assets images = to_canvas_assets(assets);
   auto created =
       format == Format::Pptx ? create_pptx(tolvaml, images) : create_vsdx(tolvaml, images);
-  if (created) remember(key, *created, format);
+  if (created && key) remember(*key, *created, format);
   return created;
 }
 
 std::expected<Result, tolvaml::TolvamlErrors> inspect(std::span<const std::uint8_t> data,
                                                       Format format) {
-  const auto key = inspect_key(as_text(data), format);
-  if (auto hit = memo_find(key)) return std::move(*hit);
+  std::optional<base::Sha256Digest> key;
+  if (memo_enabled()) {
+    key = inspect_key(as_text(data), format);
+    if (auto hit = memo_find(*key)) return std::move(*hit);
+  }
   auto inspection = format == Format::Pptx ? inspect_pptx(as_text(data))
                                            : inspect_vsdx(as_text(data));
   if (!inspection) return std::unexpected(std::move(inspection.error()));
   Result result = to_result(as_text(data), std::move(*inspection));
-  memo_store(key, result);
+  if (key) memo_store(*key, result);
   return result;
 }
 
@@ -104,21 +113,24 @@ std::expected<Result, ReplaceError> replace(std::span<const std::uint8_t> data,
                                             std::string_view tolvaml,
                                             std::string_view expected_snapshot,
                                             const Assets& assets, Format format) {
-  const auto key = CallKey("replace")
-                       .add(format_name(format))
-                       .add(data)
-                       .add(tolvaml)
-                       .add(expected_snapshot)
-                       .add(assets)
-                       .finish();
-  if (auto hit = memo_find(key)) return std::move(*hit);
+  std::optional<base::Sha256Digest> key;
+  if (memo_enabled()) {
+    key = CallKey("replace")
+              .add(format_name(format))
+              .add(data)
+              .add(tolvaml)
+              .add(expected_snapshot)
+              .add(assets)
+              .finish();
+    if (auto hit = memo_find(*key)) return std::move(*hit);
+  }
   const canvas::Assets images = to_canvas_assets(assets);
   auto replaced = format == Format::Pptx
                       ? replace_pptx(as_text(data), tolvaml, expected_snapshot, images,
                                      remembered_inspection<Format::Pptx>)
                       : replace_vsdx(as_text(data), tolvaml, expected_snapshot, images,
                                      remembered_inspection<Format::Vsdx>);
-  if (replaced) remember(key, *replaced, format);
+  if (replaced && key) remember(*key, *replaced, format);
   return replaced;
 }
 

@@ -33,6 +33,7 @@ std::expected<std::vector<std::uint8_t>, std::string> render_result_png(const Re
   if (!in_range(result, slide)) return std::unexpected(std::string(kSlideRange));
   // A drafting tool draws every slide again after each edit; most of them did not change.
   const canvas::Canvas& drawn = result.canvases[slide - 1];
+  if (!memo_enabled()) return canvas::render_png(drawn, dpi, images_of(result), overlay);
   std::string canvas_json;
   canvas::append_json(canvas_json, drawn);
   const auto key = CallKey("png")

@@ -333,6 +333,11 @@ base::LruMemo<Tree>& trees() {
 }  // namespace
 
 std::expected<std::shared_ptr<const Tree>, ParseError> parse_shared(std::string_view text) {
+  if (!trees().enabled()) {
+    auto tree = parse(text);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    return std::make_shared<const Tree>(std::move(*tree));
+  }
   const base::Sha256Digest key = base::sha256(text);
   if (auto found = trees().find(key)) return found;
   auto tree = parse(text);
