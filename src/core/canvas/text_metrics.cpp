@@ -245,6 +245,10 @@ void wrap_line(std::string_view text, double max_width, std::vector<std::string>
 
 std::vector<std::string> wrap_text(std::string_view text, double max_width) {
   std::vector<std::string> lines;
+  if (text.find('\n') == std::string_view::npos) {
+    wrap_line(text, max_width, lines);
+    return lines;
+  }
   for (const std::string_view hard : base::split_lines(text)) wrap_line(hard, max_width, lines);
   return lines;
 }
