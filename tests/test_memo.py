@@ -67,3 +67,22 @@ def test_a_stale_snapshot_is_refused_however_often_it_is_tried():
     for _ in range(2):
         with pytest.raises(ValueError, match="snapshot"):
             tolva.replace(created.package_bytes(), created.tolvaml, "000000000000")
+
+
+def test_a_preview_is_remembered_with_the_picture_it_shows():
+    from PIL import Image
+
+    def png(colour: str) -> bytes:
+        out = io.BytesIO()
+        Image.new("RGB", (40, 40), colour).save(out, format="PNG")
+        return out.getvalue()
+
+    text = ('<?xml version="1.0" encoding="UTF-8"?>\n<document version="2">\n'
+            '<slide size="letter" orientation="portrait">\n<number>1</number>\n'
+            '<image id="p" x="100" y="100" width="100" height="100" path="p.png"/>\n'
+            '</slide>\n</document>\n')
+    red = tolva.create(text, {"p.png": png("red")}).render_png(1, 72, overlay=False)
+    blue = tolva.create(text, {"p.png": png("blue")}).render_png(1, 72, overlay=False)
+    assert red != blue
+    assert blue == fresh(lambda: tolva.create(text, {"p.png": png("blue")})
+                         .render_png(1, 72, overlay=False))

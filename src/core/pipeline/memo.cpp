@@ -1,12 +1,12 @@
 #include "pipeline/memo.hpp"
 
-#include "base/lru_memo.hpp"
-#include "xml/tree.hpp"
-
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "base/lru_memo.hpp"
+#include "xml/tree.hpp"
 
 namespace tolva::pipeline {
 namespace {

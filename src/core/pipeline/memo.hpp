@@ -4,10 +4,11 @@
 // unchanged markup, replace checking the very package the previous call returned) is
 // answered with a copy of the earlier result instead of the whole pipeline.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <vector>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/digest.hpp"
 #include "pipeline/result.hpp"

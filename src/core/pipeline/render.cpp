@@ -1,5 +1,10 @@
 #include "pipeline/render.hpp"
 
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+
 #include "canvas/asset.hpp"
 #include "canvas/json.hpp"
 #include "pipeline/memo.hpp"
@@ -36,15 +41,22 @@ std::expected<std::vector<std::uint8_t>, std::string> render_result_png(const Re
   if (!memo_enabled()) return canvas::render_png(drawn, dpi, images_of(result), overlay);
   std::string canvas_json;
   canvas::append_json(canvas_json, drawn);
-  const auto key = CallKey("png")
-                       .add(canvas_json)
-                       .add(result.assets)
-                       .add(std::to_string(dpi))
-                       .add(overlay ? "overlay" : "clean")
-                       .finish();
-  if (auto hit = memo_find_preview(key)) return std::move(*hit);
+  // Only the pictures the slide shows go into the key: a result may carry many large ones.
+  std::set<std::string_view> shown;
+  for (const canvas::Element& e : drawn.elements) {
+    if (const auto* image = std::get_if<canvas::ImageShape>(&e.shape)) shown.insert(image->path);
+  }
+  CallKey key("png");
+  key.add(canvas_json).add(std::to_string(dpi)).add(overlay ? "overlay" : "clean");
+  for (const std::string_view path : shown) {
+    const auto it = result.assets.find(std::string(path));
+    key.add(path).add(it == result.assets.end() ? "missing" : "present");
+    if (it != result.assets.end()) key.add(it->second);
+  }
+  const base::Sha256Digest digest = key.finish();
+  if (auto hit = memo_find_preview(digest)) return std::move(*hit);
   auto png = canvas::render_png(drawn, dpi, images_of(result), overlay);
-  if (png) memo_store_preview(key, *png);
+  if (png) memo_store_preview(digest, *png);
   return png;
 }
 
