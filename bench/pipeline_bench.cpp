@@ -53,12 +53,15 @@ int main(int argc, char** argv) {
   const std::string& snapshot = created->snapshot;
   // A second argument "edits" times only the edits, for a profile of them alone.
   const bool only_edits = argc > 2 && std::string_view(argv[2]) == "edits";
-  if (!only_edits) fmt::print("reference document, memo off, median of {} runs\n", runs);
   if (!only_edits) {
-  fmt::print("  create   {:8.3f} ms\n", median_ms(runs, [&] { (void)create(text, {}, Format::Pptx); }));
-  fmt::print("  inspect  {:8.3f} ms\n", median_ms(runs, [&] { (void)inspect(package, Format::Pptx); }));
-  fmt::print("  replace  {:8.3f} ms\n",
-             median_ms(runs, [&] { (void)replace(package, text, snapshot, {}, Format::Pptx); }));
+    fmt::print("reference document, memo off, median of {} runs\n", runs);
+    fmt::print("  create   {:8.3f} ms\n",
+               median_ms(runs, [&] { (void)create(text, {}, Format::Pptx); }));
+    fmt::print("  inspect  {:8.3f} ms\n",
+               median_ms(runs, [&] { (void)inspect(package, Format::Pptx); }));
+    fmt::print("  replace  {:8.3f} ms\n", median_ms(runs, [&] {
+                 (void)replace(package, text, snapshot, {}, Format::Pptx);
+               }));
   }
 
   // A step of the first figure reworded each time, as a drafter typing would.
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
     return t;
   };
   (void)create(text, {}, Format::Pptx);  // the package the edits start from
-  fmt::print("memo on, one slide edited\n");
+  fmt::print("memo on, one slide edited, median of {} runs\n", runs);
   fmt::print("  create   {:8.3f} ms\n",
              median_ms(runs, [&] { (void)create(edited(), {}, Format::Pptx); }));
   fmt::print("  replace  {:8.3f} ms\n", median_ms(runs, [&] {
