@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,20 @@ inline std::optional<std::string> relationship_attribute(const xml::Element* e,
 
 inline std::string format_parse_error(const xml::ParseError& e) {
   return fmt::format("{} at line {}, column {}", e.message, e.line, e.column);
+}
+
+// A part's tree, shared with earlier reads of the same bytes, or the importer's message
+// ("{importer}: {not_utf8}", "{importer}: {invalid}: {parse error}").
+inline std::expected<std::shared_ptr<const xml::Tree>, std::string> parse_part(
+    std::string_view importer, std::string_view text, std::string_view not_utf8,
+    std::string_view invalid) {
+  if (!base::is_valid_utf8(text)) return std::unexpected(fmt::format("{}: {}", importer, not_utf8));
+  auto tree = xml::parse_shared(text);
+  if (!tree) {
+    return std::unexpected(
+        fmt::format("{}: {}: {}", importer, invalid, format_parse_error(tree.error())));
+  }
+  return std::move(*tree);
 }
 
 // Members by name; the first of equal names wins, as in the archive reader.

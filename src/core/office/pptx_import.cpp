@@ -39,7 +39,6 @@ using support::all_digits;
 using support::attribute;
 using support::attribute_is;
 using support::find_member;
-using support::format_parse_error;
 using support::kManagedPrefix;
 using support::kUnmanagedPrefix;
 using support::Members;
@@ -87,13 +86,7 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
 
 std::expected<std::shared_ptr<const xml::Tree>, std::string> parse_part(
     std::string_view text, std::string_view not_utf8, std::string_view invalid) {
-  if (!base::is_valid_utf8(text)) return std::unexpected(fmt::format("PPTX import: {}", not_utf8));
-  auto tree = xml::parse_shared(text);
-  if (!tree) {
-    return std::unexpected(
-        fmt::format("PPTX import: {}: {}", invalid, format_parse_error(tree.error())));
-  }
-  return std::move(*tree);
+  return support::parse_part("PPTX import", text, not_utf8, invalid);
 }
 
 struct PaperRow {

@@ -32,7 +32,6 @@ using support::all_digits;
 using support::attribute;
 using support::attribute_is;
 using support::find_member;
-using support::format_parse_error;
 using support::kManagedPrefix;
 using support::Members;
 using support::missing_member;
@@ -101,28 +100,9 @@ bool is_finite_shape(const canvas::Shape& shape) {
 // ---------------------------------------------------------------------------------------
 // Package parts
 
-std::expected<xml::Tree, std::string> parse_part(std::string_view text,
-                                                 std::string_view not_utf8,
-                                                 std::string_view invalid) {
-  if (!base::is_valid_utf8(text)) return std::unexpected(fmt::format("VSDX import: {}", not_utf8));
-  auto tree = xml::parse(text);
-  if (!tree) {
-    return std::unexpected(
-        fmt::format("VSDX import: {}: {}", invalid, format_parse_error(tree.error())));
-  }
-  return std::move(*tree);
-}
-
-// The same for a page part, which later calls often read again unchanged.
-std::expected<std::shared_ptr<const xml::Tree>, std::string> parse_page_part(
+std::expected<std::shared_ptr<const xml::Tree>, std::string> parse_part(
     std::string_view text, std::string_view not_utf8, std::string_view invalid) {
-  if (!base::is_valid_utf8(text)) return std::unexpected(fmt::format("VSDX import: {}", not_utf8));
-  auto tree = xml::parse_shared(text);
-  if (!tree) {
-    return std::unexpected(
-        fmt::format("VSDX import: {}: {}", invalid, format_parse_error(tree.error())));
-  }
-  return std::move(*tree);
+  return support::parse_part("VSDX import", text, not_utf8, invalid);
 }
 
 std::optional<xml::Tree> parse_quietly(std::optional<std::string_view> text) {
@@ -230,13 +210,14 @@ constexpr PaperRow kPapers[] = {
 std::expected<canvas::Paper, std::string> page_paper(const Members& members) {
   const auto text = find_member(members, kPagesName);
   if (!text) return canvas::Paper::LetterPortrait;
-  auto pages = parse_part(*text, "pages XML is not UTF-8", "pages XML invalid");
-  if (!pages) return std::unexpected(std::move(pages.error()));
-  const xml::Element* sheet = first_named(*pages, "PageSheet");
+  auto parsed = parse_part(*text, "pages XML is not UTF-8", "pages XML invalid");
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  const xml::Tree& pages = **parsed;
+  const xml::Element* sheet = first_named(pages, "PageSheet");
   if (!sheet) return canvas::Paper::LetterPortrait;
   // Not restricted to finite values: those match no paper and are named in the message.
   const auto number = [&](std::string_view name, double fallback) {
-    const std::string* v = cell_text(*pages, *sheet, name);
+    const std::string* v = cell_text(pages, *sheet, name);
     const auto parsed = v ? tolvaml::parse_decimal(*v) : std::nullopt;
     return parsed.value_or(fallback);
   };
@@ -775,7 +756,7 @@ std::expected<ImportedSlide, std::string> import_vsdx_page(const support::SheetA
   const std::string page_name = fmt::format("visio/pages/page{}.xml", page_number);
   const auto page_text = find_member(members, page_name);
   if (!page_text) return std::unexpected(fmt::format("VSDX import: {}", missing_member(page_name)));
-  auto parsed = parse_page_part(*page_text, "page XML is not UTF-8", "page XML invalid");
+  auto parsed = parse_part(*page_text, "page XML is not UTF-8", "page XML invalid");
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   const xml::Tree& page = **parsed;
 
@@ -788,7 +769,7 @@ std::expected<ImportedSlide, std::string> import_vsdx_page(const support::SheetA
   if (const auto rels_text = find_member(members, rels_name)) {
     auto rels = parse_part(*rels_text, "page relationships are not UTF-8", "page rels invalid");
     if (!rels) return std::unexpected(std::move(rels.error()));
-    targets = image_targets(*rels, members);
+    targets = image_targets(**rels, members);
   }
 
   const auto& paper = archive.paper(page_paper);

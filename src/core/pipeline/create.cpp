@@ -59,22 +59,26 @@ std::expected<Finished, tolvaml::TolvamlErrors> record_intent(std::string_view p
   return Finished{std::move(written->package), std::move(inspection)};
 }
 
-Result finished_result(std::string package, Inspection final_inspection,
-                       const canvas::LintWaivers& waivers) {
-  InspectResult& record = final_inspection.record;
+Result inspected_result(std::string_view package, Inspection inspection) {
+  InspectResult& record = inspection.record;
   Result result;
-  result.warnings = std::move(record.warnings);
-  result.read_back_warnings = result.warnings.size();
-  for (std::string& line :
-       canvas::lint_warnings(record.canvases, final_inspection.slide_keys, waivers)) {
-    result.warnings.push_back(std::move(line));
-  }
   result.tolvaml = std::move(record.tolvaml);
   result.snapshot = std::move(record.snapshot);
+  result.warnings = std::move(record.warnings);
+  result.read_back_warnings = result.warnings.size();
   result.package.assign(package.begin(), package.end());
   result.canvases = std::move(record.canvases);
-  result.assets = to_result_assets(final_inspection.images);
-  result.sheet_keys = final_inspection.slide_keys;
+  result.assets = to_result_assets(inspection.images);
+  result.sheet_keys = std::move(inspection.slide_keys);
+  return result;
+}
+
+Result finished_result(std::string_view package, Inspection final_inspection,
+                       const canvas::LintWaivers& waivers) {
+  std::vector<std::string> lint = canvas::lint_warnings(
+      final_inspection.record.canvases, final_inspection.slide_keys, waivers);
+  Result result = inspected_result(package, std::move(final_inspection));
+  for (std::string& line : lint) result.warnings.push_back(std::move(line));
   return result;
 }
 
@@ -111,7 +115,7 @@ std::expected<Result, tolvaml::TolvamlErrors> create_package(std::string_view to
   if (!first) return std::unexpected(std::move(first.error()));
   auto finished = record_intent(*written, compiled->document, std::move(*first));
   if (!finished) return std::unexpected(std::move(finished.error()));
-  return finished_result(std::move(finished->package), std::move(finished->inspection), waivers);
+  return finished_result(finished->package, std::move(finished->inspection), waivers);
 }
 
 std::expected<Result, tolvaml::TolvamlErrors> create_pptx(std::string_view tolvaml,

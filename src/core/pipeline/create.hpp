@@ -65,9 +65,11 @@ std::expected<Finished, tolvaml::TolvamlErrors> record_intent(std::string_view p
                                                              const tolvaml::Document& document,
                                                              Projection projection);
 
-// The record handed back: the final package and its inspection, with the lint warnings of
-// authored elements appended, waived blocking findings among them.
-Result finished_result(std::string package, Inspection final_inspection,
+// What inspecting the package gives, as the record handed back.
+Result inspected_result(std::string_view package, Inspection inspection);
+// The record a create or replace hands back: the final package and its inspection, with the
+// lint warnings of authored elements appended, waived blocking findings among them.
+Result finished_result(std::string_view package, Inspection final_inspection,
                        const canvas::LintWaivers& waivers = {});
 
 // Between the engine's byte strings and the record's byte vectors.

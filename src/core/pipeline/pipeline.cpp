@@ -24,20 +24,6 @@ base::Sha256Digest inspect_key(std::string_view package, Format format) {
   return CallKey("inspect").add(format_name(format)).add(package).finish();
 }
 
-Result to_result(std::string_view package, Inspection inspection) {
-  InspectResult& record = inspection.record;
-  Result result;
-  result.tolvaml = std::move(record.tolvaml);
-  result.snapshot = std::move(record.snapshot);
-  result.warnings = std::move(record.warnings);
-  result.package.assign(package.begin(), package.end());
-  result.canvases = std::move(record.canvases);
-  result.assets = to_result_assets(inspection.images);
-  result.read_back_warnings = result.warnings.size();
-  result.sheet_keys = std::move(inspection.slide_keys);
-  return result;
-}
-
 Inspection to_inspection(Result result) {
   Inspection inspection;
   InspectResult& record = inspection.record;
@@ -68,7 +54,7 @@ std::expected<Inspection, tolvaml::TolvamlErrors> remembered_inspection(std::str
   const auto key = inspect_key(package, F);
   if (auto hit = memo_find(key)) return to_inspection(std::move(*hit));
   auto inspection = F == Format::Pptx ? inspect_pptx(package) : inspect_vsdx(package);
-  if (inspection) memo_store(key, to_result(package, *inspection));
+  if (inspection) memo_store(key, inspected_result(package, *inspection));
   return inspection;
 }
 
@@ -104,7 +90,7 @@ std::expected<Result, tolvaml::TolvamlErrors> inspect(std::span<const std::uint8
   auto inspection = format == Format::Pptx ? inspect_pptx(as_text(data))
                                            : inspect_vsdx(as_text(data));
   if (!inspection) return std::unexpected(std::move(inspection.error()));
-  Result result = to_result(as_text(data), std::move(*inspection));
+  Result result = inspected_result(as_text(data), std::move(*inspection));
   if (key) memo_store(*key, result);
   return result;
 }

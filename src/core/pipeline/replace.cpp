@@ -102,7 +102,7 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
   warnings.insert(warnings.end(), written->warnings.begin(), written->warnings.end());
   const std::vector<std::uint64_t> keys = finished->inspection.slide_keys;
   Result result =
-      finished_result(std::move(finished->package), std::move(finished->inspection), waivers);
+      finished_result(finished->package, std::move(finished->inspection), waivers);
   result.read_back_warnings = read_back;
   for (const auto& [i, finding] : lint.kept) {
     result.warnings.push_back(canvas::format_finding(i < keys.size() ? keys[i] : i + 1, finding));
