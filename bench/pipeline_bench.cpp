@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   fmt::print("memo on, one slide edited, median of {} runs\n", runs);
   fmt::print("  create   {:8.3f} ms\n",
              median_ms(runs, [&] { (void)create(edited(), {}, Format::Pptx); }));
+  if (std::getenv("ONLY_CREATE")) return 0;
   fmt::print("  replace  {:8.3f} ms\n", median_ms(runs, [&] {
                (void)replace(package, edited(), snapshot, {}, Format::Pptx);
              }));

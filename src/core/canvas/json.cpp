@@ -618,6 +618,14 @@ std::string to_json(const Canvas& canvas) {
   return out;
 }
 
+std::optional<base::Sha256Digest> exact_digest(const Canvas& canvas) {
+  std::string text;
+  append_json(text, canvas);
+  // Also refuses texts that merely spell null: a memo missed, never a wrong answer.
+  if (text.find("null") != std::string::npos) return std::nullopt;
+  return base::sha256(text);
+}
+
 JsonValue to_json_value(const Canvas& canvas) {
   JsonValue root = JsonValue::object();
   root["version"] = canvas.version;

@@ -1,6 +1,7 @@
 #include "layout/compile.hpp"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/equal_memo.hpp"
 #include "base/text.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/numbering.hpp"
@@ -236,11 +238,31 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_communication(
 
 }  // namespace
 
+namespace {
+
+using Compiled = std::expected<canvas::Canvas, TolvamlErrors>;
+
+// One pipeline call lays the same figure out several times (to write it, to recognise it
+// read back, to check its record), and an edit leaves most figures of a document as they
+// were. Method and communication slides hold no numbers, so equality is exact.
+base::EqualMemo<tolvaml::Slide, Compiled>& compiled() {
+  static base::EqualMemo<tolvaml::Slide, Compiled> instance(32);
+  return instance;
+}
+
+}  // namespace
+
 std::expected<canvas::Canvas, TolvamlErrors> compile_slide(const tolvaml::Slide& slide) {
   if (const auto* c = std::get_if<tolvaml::CanvasSlide>(&slide)) return c->canvas;
-  if (const auto* m = std::get_if<tolvaml::MethodSlide>(&slide)) return compile_method(*m);
-  return compile_communication(std::get<tolvaml::CommunicationSlide>(slide));
+  if (auto found = compiled().find(slide)) return *found;
+  Compiled out = std::holds_alternative<tolvaml::MethodSlide>(slide)
+                     ? compile_method(std::get<tolvaml::MethodSlide>(slide))
+                     : compile_communication(std::get<tolvaml::CommunicationSlide>(slide));
+  compiled().store(slide, std::make_shared<const Compiled>(out));
+  return out;
 }
+
+bool set_compile_memo_enabled(bool enabled) { return compiled().enable(enabled); }
 
 std::expected<std::vector<canvas::Canvas>, TolvamlErrors> compile_slides(
     const std::vector<tolvaml::Slide>& slides) {

@@ -15,6 +15,9 @@
 namespace tolva::layout {
 
 std::expected<canvas::Canvas, tolvaml::TolvamlErrors> compile_slide(const tolvaml::Slide& slide);
+// Turns the memo of laid-out figures on or off (off also empties it); gives the previous
+// state.
+bool set_compile_memo_enabled(bool enabled);
 
 // Slides in order; the first failing slide stops the work and its diagnostics carry its
 // 1-based number and the prefix "slide {N}: ".

@@ -8,13 +8,16 @@
 #include <cstddef>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <utility>
 
+#include "base/lru_memo.hpp"
 #include "base/number.hpp"
 #include "base/text.hpp"
 #include "base/xml_escape.hpp"
+#include "canvas/json.hpp"
 #include "canvas/numbering.hpp"
 #include "canvas/spatial.hpp"
 #include "canvas/text_metrics.hpp"
@@ -861,10 +864,33 @@ std::vector<Finding> lint_canvas(const Canvas& canvas, const RouteResult& routes
   return Linter(canvas, routes).run();
 }
 
-std::vector<Finding> lint_canvas(const Canvas& canvas) {
-  const RouteResult routes = route_canvas(canvas);
-  return lint_canvas(canvas, routes);
+namespace {
+
+// A call lints the drawing it compiled and the drawing it read back, and an edit leaves
+// most sheets of a document as they were.
+base::LruMemo<std::vector<Finding>>& findings() {
+  static base::LruMemo<std::vector<Finding>> instance(64, 4u << 20);
+  return instance;
 }
+
+}  // namespace
+
+std::vector<Finding> lint_canvas(const Canvas& canvas) {
+  const auto key = canvas::exact_digest(canvas);
+  if (key) {
+    if (auto found = findings().find(*key)) return *found;
+  }
+  const RouteResult routes = route_canvas(canvas);
+  std::vector<Finding> out = lint_canvas(canvas, routes);
+  if (key) {
+    std::size_t bytes = sizeof out + 64;
+    for (const Finding& f : out) bytes += sizeof f + f.id.size() + f.message.size() + (f.fix ? f.fix->size() : 0);
+    findings().store(*key, std::make_shared<const std::vector<Finding>>(out), bytes);
+  }
+  return out;
+}
+
+bool set_lint_memo_enabled(bool enabled) { return findings().enable(enabled); }
 
 std::string format_finding(std::uint64_t slide, const Finding& finding, bool waived) {
   if (finding.note) {

@@ -48,6 +48,9 @@ struct Finding {
 
 // Every finding of one canvas, in the fixed order of the checks.
 std::vector<Finding> lint_canvas(const Canvas& canvas);
+// Turns the memo of findings by canvas on or off (off also empties it); gives the previous
+// state.
+bool set_lint_memo_enabled(bool enabled);
 // The same, reusing routes already computed for this canvas by route_canvas.
 std::vector<Finding> lint_canvas(const Canvas& canvas, const RouteResult& routes);
 

@@ -92,11 +92,12 @@ std::vector<std::uint64_t> listed_slides(const std::vector<zip::ZipEntry>& entri
   if (!presentation || !base::is_valid_utf8(*presentation)) return {};
   const std::string* rels = find_member(entries, "ppt/_rels/presentation.xml.rels");
   if (!rels || !base::is_valid_utf8(*rels)) return {};
-  auto rels_tree = xml::parse(*rels);
+  // Shared trees: these parts come back unchanged from call to call.
+  auto rels_tree = xml::parse_shared(*rels);
   if (!rels_tree) return {};
 
   std::map<std::string, std::uint64_t, std::less<>> targets;
-  for (const xml::Element& e : rels_tree->elements) {
+  for (const xml::Element& e : (*rels_tree)->elements) {
     if (e.local != "Relationship") continue;
     const std::string* id = unqualified(e, "Id");
     const std::string* target = unqualified(e, "Target");
@@ -108,10 +109,10 @@ std::vector<std::uint64_t> listed_slides(const std::vector<zip::ZipEntry>& entri
     if (const auto key = slide_file_key(file, true)) targets.insert_or_assign(*id, *key);
   }
 
-  auto tree = xml::parse(*presentation);
+  auto tree = xml::parse_shared(*presentation);
   if (!tree) return {};
   std::vector<std::uint64_t> keys;
-  for (const xml::Element& e : tree->elements) {
+  for (const xml::Element& e : (*tree)->elements) {
     if (e.local != "sldId") continue;
     const xml::Attribute* rid = nullptr;
     for (const xml::Attribute& a : e.attributes) {

@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "base/lru_memo.hpp"
+#include "layout/compile.hpp"
+#include "lint/lint.hpp"
+#include "roundtrip/intent.hpp"
+#include "roundtrip/recognize.hpp"
+#include "tolvaml/reader.hpp"
 #include "xml/tree.hpp"
 
 namespace tolva::pipeline {
@@ -85,6 +90,11 @@ bool memo_enabled() { return results().enabled(); }
 bool set_memo_enabled(bool enabled) {
   previews().enable(enabled);
   xml::set_tree_memo_enabled(enabled);
+  tolvaml::set_document_memo_enabled(enabled);
+  layout::set_compile_memo_enabled(enabled);
+  canvas::set_lint_memo_enabled(enabled);
+  roundtrip::set_recognition_memo_enabled(enabled);
+  roundtrip::set_record_memo_enabled(enabled);
   return results().enable(enabled);
 }
 

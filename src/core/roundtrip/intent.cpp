@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
+#include "base/lru_memo.hpp"
 #include "base/text.hpp"
 #include "canvas/json.hpp"
 #include "layout/compile.hpp"
@@ -251,12 +254,32 @@ std::string intent_member(const Intent& intent) {
                      member_text(intent_json(intent)));
 }
 
+namespace {
+
+// A package's record is read by every call handed the package, and a replace leaves the
+// record it found in place until the read-back is done.
+base::LruMemo<std::optional<Intent>>& records() {
+  static base::LruMemo<std::optional<Intent>> instance(32, 64u << 20);
+  return instance;
+}
+
+}  // namespace
+
 std::optional<Intent> read_intent_member(std::string_view member) {
   if (member.size() > kMaxIntentSize || !base::is_valid_utf8(member)) return std::nullopt;
+  const base::Sha256Digest key = base::sha256(member);
+  if (auto found = records().find(key)) return *found;
+  std::optional<Intent> out;
   const auto tree = xml::parse(member);
-  if (!tree || tree->root().uri != kIntentNamespace) return std::nullopt;
-  return read_intent_json(tree->text_content(tree->root()));
+  if (tree && tree->root().uri == kIntentNamespace) {
+    out = read_intent_json(tree->text_content(tree->root()));
+  }
+  // About what the records hold: their markup and canvases, near the member's own size.
+  records().store(key, std::make_shared<const std::optional<Intent>>(out), 2 * member.size());
+  return out;
 }
+
+bool set_record_memo_enabled(bool enabled) { return records().enable(enabled); }
 
 std::expected<WrittenIntent, tolvaml::TolvamlErrors> write_intent_record(
     std::string_view package, const std::vector<Slide>& slides,

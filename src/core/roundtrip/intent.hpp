@@ -57,6 +57,8 @@ std::string intent_member(const Intent& intent);
 // Reads a stored member back; nothing when any part of it is unusable (not UTF-8, too
 // large, not well-formed, wrong root namespace, unreadable JSON, version other than 1).
 std::optional<Intent> read_intent_member(std::string_view member);
+// Turns the memo of read records on or off (off also empties it); gives the previous state.
+bool set_record_memo_enabled(bool enabled);
 
 // Adds the record built from the source slides and the canvases read back from `package`
 // to the package (an existing record is replaced; without any slide the member is

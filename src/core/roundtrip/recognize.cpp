@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <utility>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
+#include "base/lru_memo.hpp"
 #include "base/text.hpp"
+#include "canvas/json.hpp"
 #include "canvas/numbering.hpp"
 #include "layout/compile.hpp"
 #include "layout/label_measure.hpp"
@@ -706,7 +710,38 @@ bool has_line_break(const Canvas& c) {
 
 }  // namespace
 
+namespace {
+
+CanvasRecognition recognize_uncached(const Canvas& c, std::size_t position, bool eligible);
+
+// Recognition lays candidates out to compare them with the sheet; an edit leaves most
+// sheets of a document as they were.
+base::LruMemo<CanvasRecognition>& recognitions() {
+  static base::LruMemo<CanvasRecognition> instance(64, 8u << 20);
+  return instance;
+}
+
+}  // namespace
+
 CanvasRecognition recognize_canvas(const Canvas& c, std::size_t position, bool eligible) {
+  const auto canvas_key = canvas::exact_digest(c);
+  if (!canvas_key) return recognize_uncached(c, position, eligible);
+  std::string key_text(canvas_key->begin(), canvas_key->end());
+  key_text += fmt::format("|{}|{}", position, eligible);
+  const base::Sha256Digest key = base::sha256(key_text);
+  if (auto found = recognitions().find(key)) return *found;
+  CanvasRecognition out = recognize_uncached(c, position, eligible);
+  // About what the recognised slide holds: a share per element, as the canvas it came from.
+  recognitions().store(key, std::make_shared<const CanvasRecognition>(out),
+                       256 * (c.elements.size() + 1));
+  return out;
+}
+
+bool set_recognition_memo_enabled(bool enabled) { return recognitions().enable(enabled); }
+
+namespace {
+
+CanvasRecognition recognize_uncached(const Canvas& c, std::size_t position, bool eligible) {
   if (eligible && !has_line_break(c)) {
     if (auto simple = recognize_simple_method(c)) {
       std::optional<LayoutNudge> nudge;
@@ -720,6 +755,8 @@ CanvasRecognition recognize_canvas(const Canvas& c, std::size_t position, bool e
   }
   return {tolvaml::CanvasSlide{c}, std::nullopt};
 }
+
+}  // namespace
 
 std::expected<DocumentRecognition, tolvaml::TolvamlErrors> recognize_document(
     const std::vector<Canvas>& canvases, const std::optional<std::vector<bool>>& eligible) {

@@ -76,6 +76,9 @@ std::expected<DocumentRecognition, tolvaml::TolvamlErrors> recognize_document(
 
 CanvasRecognition recognize_canvas(const canvas::Canvas& canvas, std::size_t position,
                                    bool eligible);
+// Turns the memo of recognised sheets on or off (off also empties it); gives the previous
+// state.
+bool set_recognition_memo_enabled(bool enabled);
 
 std::optional<SimpleMethod> recognize_simple_method(const canvas::Canvas& canvas);
 std::optional<tolvaml::MethodSlide> recognize_branching_method(const canvas::Canvas& canvas);

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <variant>
 
+#include "base/digest.hpp"
 #include "base/limits.hpp"
+#include "base/lru_memo.hpp"
 #include "base/text.hpp"
 #include "tolvaml/dialects.hpp"
 #include "tolvaml/enrich.hpp"
@@ -415,7 +418,35 @@ std::expected<Slide, TolvamlErrors> read_slide(const xml::Tree& tree, const xml:
   return std::move(*result);
 }
 
+namespace {
+
+using Read = std::expected<Document, TolvamlErrors>;
+
+// A pipeline call reads the same markup several times (the caller's text, each slide's
+// record, the recognised document), and most of it again after an edit.
+base::LruMemo<Read>& documents() {
+  static base::LruMemo<Read> instance(64, 32u << 20);
+  return instance;
+}
+
+Read read_uncached(std::string_view text);
+
+}  // namespace
+
 std::expected<Document, TolvamlErrors> read_document(std::string_view text) {
+  const base::Sha256Digest key = base::sha256(text);
+  if (auto found = documents().find(key)) return *found;
+  Read out = read_uncached(text);
+  // About what the read document holds: a few times its text.
+  documents().store(key, std::make_shared<const Read>(out), 4 * text.size() + 256);
+  return out;
+}
+
+bool set_document_memo_enabled(bool enabled) { return documents().enable(enabled); }
+
+namespace {
+
+Read read_uncached(std::string_view text) {
   const auto [first, last] = base::trim_range(text);
   auto parsed = xml::parse(text, first, last);
   if (!parsed) {
@@ -520,5 +551,7 @@ std::expected<Document, TolvamlErrors> read_document(std::string_view text) {
   }
   return document;
 }
+
+}  // namespace
 
 }  // namespace tolva::tolvaml

@@ -13,6 +13,9 @@
 namespace tolva::tolvaml {
 
 std::expected<Document, TolvamlErrors> read_document(std::string_view text);
+// Turns the memo of read documents on or off (off also empties it); gives the previous
+// state.
+bool set_document_memo_enabled(bool enabled);
 
 // Reads one <slide>; every diagnostic returned is already enriched with slide_number.
 std::expected<Slide, TolvamlErrors> read_slide(const xml::Tree& tree, const xml::Element& slide,
