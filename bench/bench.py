@@ -4,8 +4,11 @@ Run by `make bench` (or `python3 bench/bench.py [--quick]`), never by the tests.
 runs in rounds, interleaved with the other calls so that a burst of load on a shared machine
 touches all of them alike; the figures are medians. Each call is timed twice: repeated as a
 drafting tool repeats it (same inputs, so the memo of recent results answers it; inspect and
-replace of a package tolva just returned; the preview of a slide drawn before) and fresh, with the memo off so that every call
-runs the whole pipeline, as after an edit. python-pptx writes the same shapes that tolva's
+replace of a package tolva just returned; the preview of a slide drawn before) and fresh,
+with every memo off so that every call runs the whole pipeline, as a process's first call
+does. The rows "edited text" change one figure each call, as a drafter typing would, and
+"new document" all three; they run with the memos on, which then keep only the work on the
+figures that did not change. python-pptx writes the same shapes that tolva's
 package holds (same kinds, places and texts, read from that package beforehand), with no
 layout, lint or read-back. The last lines compare two threads creating documents with one,
 fresh.
@@ -129,9 +132,19 @@ def main(argv: list[str]) -> int:
         assert "Log the reading" in text
         return text.replace("Log the reading", f"Log reading {next(edits)}")
 
+    def renewed() -> str:
+        # Every figure changed: a document no earlier call had.
+        n = next(edits)
+        out = text
+        for old in ("Log the reading", "Gateway", "Antenna"):
+            assert old in out
+            out = out.replace(old, f"{old} {n}")
+        return out
+
     cases = {
         "create": lambda: tolva.create(text),
         "create, edited text": lambda: tolva.create(edited()),
+        "create, new document": lambda: tolva.create(renewed()),
         "inspect": lambda: tolva.inspect(package),
         "replace": lambda: tolva.replace(package, text, snapshot),
         "replace, edited text": lambda: tolva.replace(package, edited(), snapshot),

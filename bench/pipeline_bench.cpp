@@ -51,9 +51,10 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::uint8_t>& package = created->package;
   const std::string& snapshot = created->snapshot;
-  // A second argument "edits" times only the edits, for a profile of them alone.
-  const bool only_edits = argc > 2 && std::string_view(argv[2]) == "edits";
-  if (!only_edits) {
+  // A second argument "edits" times only the edits of one figure, "create" only creating
+  // them, "new" only creating documents with every figure edited: for a profile of them.
+  const std::string_view mode = argc > 2 ? std::string_view(argv[2]) : std::string_view();
+  if (mode.empty()) {
     fmt::print("reference document, memo off, median of {} runs\n", runs);
     fmt::print("  create   {:8.3f} ms\n",
                median_ms(runs, [&] { (void)create(text, {}, Format::Pptx); }));
@@ -64,23 +65,38 @@ int main(int argc, char** argv) {
                }));
   }
 
-  // A step of the first figure reworded each time, as a drafter typing would.
+  // A step of the first figure reworded each time, as a drafter typing would; or a word
+  // added to one text of every figure, a document no earlier call had.
   set_memo_enabled(true);
-  const std::string step = "Log the reading";
-  const auto at = text.find(step);
   int edits = 0;
-  const auto edited = [&] {
+  const auto edited = [&](bool every_figure) {
     std::string t = text;
-    t.replace(at, step.size(), fmt::format("Log reading {}", edits++));
+    for (const std::string_view old : {"Log the reading", "Gateway", "Antenna"}) {
+      const auto at = t.find(old);
+      t.insert(at + old.size(), fmt::format(" {}", edits));
+      if (!every_figure) break;
+    }
+    ++edits;
     return t;
   };
   (void)create(text, {}, Format::Pptx);  // the package the edits start from
-  fmt::print("memo on, one slide edited, median of {} runs\n", runs);
-  fmt::print("  create   {:8.3f} ms\n",
-             median_ms(runs, [&] { (void)create(edited(), {}, Format::Pptx); }));
-  if (std::getenv("ONLY_CREATE")) return 0;
-  fmt::print("  replace  {:8.3f} ms\n", median_ms(runs, [&] {
-               (void)replace(package, edited(), snapshot, {}, Format::Pptx);
+  fmt::print("memo on, median of {} runs\n", runs);
+  if (mode == "new") {
+    fmt::print("  create, every figure edited  {:8.3f} ms\n",
+               median_ms(runs, [&] { (void)create(edited(true), {}, Format::Pptx); }));
+    return 0;
+  }
+  fmt::print("  create, one figure edited    {:8.3f} ms\n",
+             median_ms(runs, [&] { (void)create(edited(false), {}, Format::Pptx); }));
+  if (mode == "create") return 0;
+  fmt::print("  replace, one figure edited   {:8.3f} ms\n", median_ms(runs, [&] {
+               (void)replace(package, edited(false), snapshot, {}, Format::Pptx);
+             }));
+  if (mode == "edits") return 0;
+  fmt::print("  create, every figure edited  {:8.3f} ms\n",
+             median_ms(runs, [&] { (void)create(edited(true), {}, Format::Pptx); }));
+  fmt::print("  replace, every figure edited {:8.3f} ms\n", median_ms(runs, [&] {
+               (void)replace(package, edited(true), snapshot, {}, Format::Pptx);
              }));
   return 0;
 }

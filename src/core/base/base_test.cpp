@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 
+#include "base/equal_memo.hpp"
 #include "base/number.hpp"
 #include "base/text.hpp"
 #include "base/xml_escape.hpp"
@@ -63,4 +66,22 @@ TEST(XmlEscape, EscapesAndDropsForbiddenCharacters) {
   EXPECT_EQ(xml_escape("<a'>\"&", {.gt = false, .quot = true, .apos = false}), "&lt;a'>&quot;&amp;");
   EXPECT_EQ(xml_escape("<a'>\"\x01", {.gt = true, .quot = false, .apos = false}), "&lt;a'&gt;\"");
   EXPECT_EQ(xml_escape("a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\xEF\xBF\xBD"), "abc\xEF\xBF\xBD");
+}
+
+TEST(EqualMemo, KeepsTheMostRecentlyUsedAndEmptiesWhenOff) {
+  tolva::base::EqualMemo<std::string, int> memo(2);
+  memo.store("a", std::make_shared<const int>(1));
+  memo.store("b", std::make_shared<const int>(2));
+  ASSERT_NE(memo.find("a"), nullptr);  // "a" is now more recent than "b"
+  memo.store("c", std::make_shared<const int>(3));
+  EXPECT_EQ(memo.find("b"), nullptr);
+  EXPECT_EQ(*memo.find("a"), 1);
+  memo.store("a", std::make_shared<const int>(4));  // a key stored again is replaced
+  EXPECT_EQ(*memo.find("a"), 4);
+  EXPECT_EQ(*memo.find("c"), 3);
+  EXPECT_TRUE(memo.enable(false));
+  EXPECT_EQ(memo.find("a"), nullptr);
+  memo.store("d", std::make_shared<const int>(5));  // nothing is kept while off
+  EXPECT_EQ(memo.find("d"), nullptr);
+  EXPECT_FALSE(memo.enable(true));
 }

@@ -618,12 +618,94 @@ std::string to_json(const Canvas& canvas) {
   return out;
 }
 
-std::optional<base::Sha256Digest> exact_digest(const Canvas& canvas) {
-  std::string text;
-  append_json(text, canvas);
-  // Also refuses texts that merely spell null: a memo missed, never a wrong answer.
-  if (text.find("null") != std::string::npos) return std::nullopt;
-  return base::sha256(text);
+namespace {
+
+// Every member in a fixed order, numbers as their bits and texts length-first, so that
+// two canvases give the same bytes only when they are the same value bit for bit (the
+// JSON form would do, but formatting numbers is most of its cost).
+struct DigestWriter {
+  std::string& out;
+
+  void bytes(const void* data, std::size_t n) { out.append(static_cast<const char*>(data), n); }
+  void number(double v) { bytes(&v, sizeof v); }
+  void flag(bool v) { out += v ? '\1' : '\0'; }
+  template <class E>
+  void code(E v) {
+    out += static_cast<char>(v);
+  }
+  void text(std::string_view s) {
+    const std::uint64_t n = s.size();
+    bytes(&n, sizeof n);
+    out += s;
+  }
+  void maybe_text(const std::optional<std::string>& s) {
+    flag(s.has_value());
+    if (s) text(*s);
+  }
+
+  // A member added to a shape changes its size: this fails to compile until the digest
+  // takes it too.
+  void operator()(const BoxShape& b) {
+    static_assert(sizeof(BoxShape) == 4 * sizeof(double) + sizeof(std::optional<std::string>) + 8);
+    for (double v : {b.x, b.y, b.w, b.h}) number(v);
+    maybe_text(b.label);
+    code(b.label_align), code(b.label_valign);
+    flag(b.label_align_explicit), flag(b.label_valign_explicit), flag(b.dashed), flag(b.bold);
+  }
+  void operator()(const EllipseShape& e) {
+    static_assert(sizeof(EllipseShape) == 4 * sizeof(double) + sizeof(std::optional<std::string>));
+    for (double v : {e.x, e.y, e.w, e.h}) number(v);
+    maybe_text(e.label);
+  }
+  void operator()(const ConnectShape& c) {
+    static_assert(sizeof(ConnectShape) == 2 * sizeof(std::string) + 8);
+    text(c.from), text(c.to);
+    code(c.route);
+    flag(c.arrow_start), flag(c.arrow_end);
+  }
+  void operator()(const ConnectorShape& c) {
+    static_assert(sizeof(ConnectorShape) == sizeof(std::vector<Point>) + 8);
+    static_assert(sizeof(Point) == 2 * sizeof(double));
+    const std::uint64_t n = c.points.size();
+    bytes(&n, sizeof n);
+    for (const Point& p : c.points) number(p.x), number(p.y);
+    flag(c.arrow_start), flag(c.arrow_end);
+  }
+  void operator()(const TextShape& t) {
+    static_assert(sizeof(TextShape) == 3 * sizeof(double) + sizeof(std::string) + 16);
+    number(t.x), number(t.y);
+    text(t.text);
+    flag(t.bold);
+    code(t.anchor);
+    number(t.font_size_pt);
+    flag(t.underline);
+  }
+  void operator()(const ImageShape& i) {
+    static_assert(sizeof(ImageShape) == 4 * sizeof(double) + sizeof(std::string));
+    for (double v : {i.x, i.y, i.w, i.h}) number(v);
+    text(i.path);
+  }
+};
+
+}  // namespace
+
+base::Sha256Digest exact_digest(const Canvas& canvas) {
+  static_assert(sizeof(Element) == sizeof(std::string) + sizeof(Shape));
+  static_assert(sizeof(Canvas) ==
+                8 + sizeof(std::optional<std::string>) + 8 + sizeof(std::vector<Element>));
+  std::string out;
+  out.reserve(64 + 96 * canvas.elements.size());
+  DigestWriter w{out};
+  const std::uint64_t version = canvas.version;
+  w.bytes(&version, sizeof version);
+  w.maybe_text(canvas.figure);
+  w.code(canvas.paper);
+  for (const Element& e : canvas.elements) {
+    w.text(e.id);
+    w.code(e.shape.index());
+    std::visit(w, e.shape);
+  }
+  return base::sha256(out);
 }
 
 JsonValue to_json_value(const Canvas& canvas) {

@@ -1,7 +1,6 @@
 #pragma once
 // The canvas JSON form: a stored file format with fixed members, order and numbers.
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,10 +17,9 @@ using JsonValue = nlohmann::json;
 // Compact text: members in declaration order, omissions, shortest round-trip numbers.
 std::string to_json(const Canvas& canvas);
 void append_json(std::string& out, const Canvas& canvas);
-// The SHA-256 of the compact text, which states every member and number exactly, to key
-// memos of what is worked out from a canvas. Nothing when the text may hold a number that
-// is not finite, as those are all written null.
-std::optional<base::Sha256Digest> exact_digest(const Canvas& canvas);
+// A SHA-256 of every member, numbers bit for bit (0 and -0 differ, as they print
+// differently), to key memos of what is worked out from a canvas.
+base::Sha256Digest exact_digest(const Canvas& canvas);
 // The same members as a value tree.
 JsonValue to_json_value(const Canvas& canvas);
 // Reads the text form back with its defaults; fails with one message naming the problem.

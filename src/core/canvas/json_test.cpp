@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <set>
+#include <vector>
 
 using namespace tolva::canvas;
 
@@ -244,4 +247,70 @@ TEST(CanvasJson, ReportsMalformedText) {
   EXPECT_EQ(error_of("{"),
             "invalid JSON: parse error at line 1, column 2: syntax error while parsing object key "
             "- unexpected end of input; expected string literal");
+}
+
+// The memo key of a canvas: equal only for the same value bit for bit, changed by every
+// member of every kind.
+TEST(ExactDigest, EveryMemberAndEverySignOfZeroCounts) {
+  const auto base = exact_digest(sample());
+  EXPECT_EQ(exact_digest(sample()), base);
+  const auto box = [](Canvas& c) -> BoxShape& { return std::get<BoxShape>(c.elements[1].shape); };
+  const auto ellipse = [](Canvas& c) -> EllipseShape& {
+    return std::get<EllipseShape>(c.elements[2].shape);
+  };
+  const auto link = [](Canvas& c) -> ConnectShape& {
+    return std::get<ConnectShape>(c.elements[4].shape);
+  };
+  const auto line = [](Canvas& c) -> ConnectorShape& {
+    return std::get<ConnectorShape>(c.elements[6].shape);
+  };
+  const auto text = [](Canvas& c) -> TextShape& { return std::get<TextShape>(c.elements[7].shape); };
+  const auto image = [](Canvas& c) -> ImageShape& {
+    return std::get<ImageShape>(c.elements[9].shape);
+  };
+  const std::vector<std::function<void(Canvas&)>> edits = {
+      [](Canvas& c) { c.version = 2; },
+      [](Canvas& c) { c.figure.reset(); },
+      [](Canvas& c) { c.paper = Paper::LetterPortrait; },
+      [](Canvas& c) { c.elements[0].id = "b9"; },
+      [](Canvas& c) { std::swap(c.elements[2], c.elements[3]); },
+      [](Canvas& c) { c.elements.pop_back(); },
+      [&](Canvas& c) { std::get<BoxShape>(c.elements[0].shape).label = ""; },
+      [&](Canvas& c) { box(c).x = 0.1000000000000001; },
+      [&](Canvas& c) { box(c).w = -box(c).w; },
+      [&](Canvas& c) { box(c).label_align = Align::Start; },
+      [&](Canvas& c) { box(c).label_valign = VAlign::Top; },
+      [&](Canvas& c) { box(c).label_align_explicit = false; },
+      [&](Canvas& c) { box(c).label_valign_explicit = false; },
+      [&](Canvas& c) { box(c).dashed = false; },
+      [&](Canvas& c) { box(c).bold = false; },
+      [&](Canvas& c) { ellipse(c).h = 5; },
+      [&](Canvas& c) { ellipse(c).label.reset(); },
+      [&](Canvas& c) { link(c).from = "b1"; },
+      [&](Canvas& c) { link(c).to = "b1"; },
+      [&](Canvas& c) { link(c).route = Route::Elbow; },
+      [&](Canvas& c) { link(c).arrow_start = false; },
+      [&](Canvas& c) { link(c).arrow_end = false; },
+      [&](Canvas& c) { line(c).points[0].x = -0.0; },  // prints "-0.0", so it must differ
+      [&](Canvas& c) { line(c).points[1].y = 0; },
+      [&](Canvas& c) { line(c).points.pop_back(); },
+      [&](Canvas& c) { line(c).arrow_start = true; },
+      [&](Canvas& c) { line(c).arrow_end = false; },
+      [&](Canvas& c) { text(c).y = 21; },
+      [&](Canvas& c) { text(c).text = "Fig. 4"; },
+      [&](Canvas& c) { text(c).bold = false; },
+      [&](Canvas& c) { text(c).anchor = Align::Start; },
+      [&](Canvas& c) { text(c).font_size_pt = 12; },
+      [&](Canvas& c) { text(c).underline = false; },
+      [&](Canvas& c) { image(c).w = 9; },
+      [&](Canvas& c) { image(c).path = "img/b.png"; },
+      // Texts are taken with their lengths: moving a character between two keeps the bytes.
+      [&](Canvas& c) { link(c).from = "b1@to", link(c).to = "pb2"; },
+  };
+  std::set<tolva::base::Sha256Digest> seen{base};
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    Canvas c = sample();
+    edits[i](c);
+    EXPECT_TRUE(seen.insert(exact_digest(c)).second) << "edit " << i;
+  }
 }

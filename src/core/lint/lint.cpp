@@ -876,17 +876,15 @@ base::LruMemo<std::vector<Finding>>& findings() {
 }  // namespace
 
 std::vector<Finding> lint_canvas(const Canvas& canvas) {
-  const auto key = canvas::exact_digest(canvas);
-  if (key) {
-    if (auto found = findings().find(*key)) return *found;
-  }
+  const base::Sha256Digest key = canvas::exact_digest(canvas);
+  if (auto found = findings().find(key)) return *found;
   const RouteResult routes = route_canvas(canvas);
   std::vector<Finding> out = lint_canvas(canvas, routes);
-  if (key) {
-    std::size_t bytes = sizeof out + 64;
-    for (const Finding& f : out) bytes += sizeof f + f.id.size() + f.message.size() + (f.fix ? f.fix->size() : 0);
-    findings().store(*key, std::make_shared<const std::vector<Finding>>(out), bytes);
+  std::size_t bytes = sizeof out + 64;
+  for (const Finding& f : out) {
+    bytes += sizeof f + f.id.size() + f.message.size() + (f.fix ? f.fix->size() : 0);
   }
+  findings().store(key, std::make_shared<const std::vector<Finding>>(out), bytes);
   return out;
 }
 

@@ -724,9 +724,8 @@ base::LruMemo<CanvasRecognition>& recognitions() {
 }  // namespace
 
 CanvasRecognition recognize_canvas(const Canvas& c, std::size_t position, bool eligible) {
-  const auto canvas_key = canvas::exact_digest(c);
-  if (!canvas_key) return recognize_uncached(c, position, eligible);
-  std::string key_text(canvas_key->begin(), canvas_key->end());
+  const base::Sha256Digest canvas_key = canvas::exact_digest(c);
+  std::string key_text(canvas_key.begin(), canvas_key.end());
   key_text += fmt::format("|{}|{}", position, eligible);
   const base::Sha256Digest key = base::sha256(key_text);
   if (auto found = recognitions().find(key)) return *found;

@@ -326,7 +326,7 @@ std::size_t approximate_size(const Tree& tree, std::string_view text) {
 }
 
 base::LruMemo<Tree>& trees() {
-  static base::LruMemo<Tree> instance(256, 64u << 20);
+  static base::LruMemo<Tree> instance(64, 32u << 20);
   return instance;
 }
 
