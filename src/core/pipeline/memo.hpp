@@ -30,7 +30,7 @@ class CallKey {
 };
 
 // Bounds, for results and for previews apart: this many, and about this many bytes.
-inline constexpr std::size_t memo_entries = 32;
+inline constexpr std::size_t memo_entries = 128;
 inline constexpr std::size_t memo_bytes = 64u << 20;
 
 // A copy of the result stored under the key, when there is one.
