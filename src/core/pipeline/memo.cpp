@@ -8,6 +8,7 @@
 #include "base/lru_memo.hpp"
 #include "layout/compile.hpp"
 #include "lint/lint.hpp"
+#include "office/pptx_shapes.hpp"
 #include "roundtrip/intent.hpp"
 #include "roundtrip/recognize.hpp"
 #include "tolvaml/reader.hpp"
@@ -95,6 +96,7 @@ bool set_memo_enabled(bool enabled) {
   canvas::set_lint_memo_enabled(enabled);
   roundtrip::set_recognition_memo_enabled(enabled);
   roundtrip::set_record_memo_enabled(enabled);
+  canvas::set_shape_memo_enabled(enabled);
   return results().enable(enabled);
 }
 
