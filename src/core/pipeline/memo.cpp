@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/lru_memo.hpp"
+#include "canvas/json.hpp"
 #include "layout/compile.hpp"
 #include "lint/lint.hpp"
 #include "office/pptx_shapes.hpp"
@@ -97,6 +98,7 @@ bool set_memo_enabled(bool enabled) {
   roundtrip::set_recognition_memo_enabled(enabled);
   roundtrip::set_record_memo_enabled(enabled);
   canvas::set_shape_memo_enabled(enabled);
+  canvas::set_json_memo_enabled(enabled);
   return results().enable(enabled);
 }
 
