@@ -56,8 +56,9 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::uint8_t>& package = created->package;
   const std::string& snapshot = created->snapshot;
-  // A second argument "edits" times only the edits of one figure, "create" only creating
-  // them, "new" only creating documents with every figure edited: for a profile of them.
+  // A second argument "edits" times only the edits of one figure, "create" or "replace"
+  // mostly one of the two, "new" only creating documents with every figure edited: for a
+  // profile of them.
   const std::string_view mode = argc > 2 ? std::string_view(argv[2]) : std::string_view();
   if (mode.empty()) {
     fmt::print("reference document, memo off, median of {} runs\n", runs);
@@ -94,10 +95,11 @@ int main(int argc, char** argv) {
   fmt::print("  create, one figure edited    {:8.3f} ms\n",
              median_ms(runs, [&] { (void)create(edited(false), {}, Format::Pptx); }));
   if (mode == "create") return 0;
+  if (mode == "replace") (void)create(edited(false), {}, Format::Pptx);
   fmt::print("  replace, one figure edited   {:8.3f} ms\n", median_ms(runs, [&] {
                (void)replace(package, edited(false), snapshot, {}, Format::Pptx);
              }));
-  if (mode == "edits") return 0;
+  if (mode == "edits" || mode == "replace") return 0;
   fmt::print("  create, every figure edited  {:8.3f} ms\n",
              median_ms(runs, [&] { (void)create(edited(true), {}, Format::Pptx); }));
   fmt::print("  replace, every figure edited {:8.3f} ms\n", median_ms(runs, [&] {
