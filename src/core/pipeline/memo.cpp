@@ -11,6 +11,7 @@
 #include "canvas/json.hpp"
 #include "layout/compile.hpp"
 #include "lint/lint.hpp"
+#include "office/pptx_import.hpp"
 #include "office/pptx_shapes.hpp"
 #include "roundtrip/intent.hpp"
 #include "roundtrip/recognize.hpp"
@@ -163,6 +164,7 @@ bool set_memo_enabled(bool enabled) {
   roundtrip::set_record_memo_enabled(enabled);
   canvas::set_shape_memo_enabled(enabled);
   canvas::set_json_memo_enabled(enabled);
+  office::set_import_memo_enabled(enabled);
   return results().enable(enabled);
 }
 
