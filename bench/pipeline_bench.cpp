@@ -92,10 +92,11 @@ int main(int argc, char** argv) {
                median_ms(runs, [&] { (void)create(edited(true), {}, Format::Pptx); }));
     return 0;
   }
-  fmt::print("  create, one figure edited    {:8.3f} ms\n",
-             median_ms(runs, [&] { (void)create(edited(false), {}, Format::Pptx); }));
+  if (mode != "replace") {
+    fmt::print("  create, one figure edited    {:8.3f} ms\n",
+               median_ms(runs, [&] { (void)create(edited(false), {}, Format::Pptx); }));
+  }
   if (mode == "create") return 0;
-  if (mode == "replace") (void)create(edited(false), {}, Format::Pptx);
   fmt::print("  replace, one figure edited   {:8.3f} ms\n", median_ms(runs, [&] {
                (void)replace(package, edited(false), snapshot, {}, Format::Pptx);
              }));

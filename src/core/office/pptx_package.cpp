@@ -380,8 +380,9 @@ std::expected<std::string, std::string> add_presentation_properties(std::string_
   }
   // Without the presentation's relationships there is nothing to relate the parts from.
   if (!rels || !types) return std::string(package);
-  const auto tree = xml::parse(rels->data);
-  if (!tree || tree->elements.empty()) return std::unexpected(std::string(kMissingRoot));
+  const auto parsed = xml::parse_shared(rels->data);
+  if (!parsed || (*parsed)->elements.empty()) return std::unexpected(std::string(kMissingRoot));
+  const xml::Tree* tree = parsed->get();
   std::set<std::string> ids;
   std::set<std::string> types_present;
   for (const xml::Element* r : tree->child_elements(tree->root())) {
