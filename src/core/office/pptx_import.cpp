@@ -879,7 +879,7 @@ struct ImportKey {
 // An edit leaves most slides of a package as they were, and their trees are shared, so
 // the slides read last time are found by their trees.
 base::EqualMemo<ImportKey, Imported>& imports() {
-  static base::EqualMemo<ImportKey, Imported> instance(32);
+  static base::EqualMemo<ImportKey, Imported> instance(32, 32u << 20);
   return instance;
 }
 
@@ -926,8 +926,11 @@ std::expected<ImportedSlide, std::string> import_pptx_slide(const support::Sheet
   ImportKey key{*slide, stored ? std::optional(canvas::exact_digest(*stored)) : std::nullopt,
                 *paper};
   if (auto found = imports().find(key)) return *found;
-  auto out = SlideImporter(slide_tree, targets, stored).run(*shape_tree, *paper);
-  imports().store(std::move(key), std::make_shared<const Imported>(out));
+  Imported out = SlideImporter(slide_tree, targets, stored).run(*shape_tree, *paper);
+  // The key keeps the slide's tree alive: about 200 bytes a node, and the canvas read.
+  const std::size_t bytes = 200 * (slide_tree.elements.size() + slide_tree.texts.size()) +
+                            256 * (out ? out->canvas.elements.size() + 1 : 1);
+  imports().store(std::move(key), std::make_shared<const Imported>(out), bytes);
   return out;
 }
 
