@@ -46,6 +46,62 @@ def test_remembered_results_equal_fresh_ones(fmt):
         assert remembered == fresh(lambda: chain(text, assets, fmt)), path.name
 
 
+def edits_of_the_reference() -> list[str]:
+    """A drafting session: a step reworded, figures moved, a figure copied, and back, so
+    that what is kept of one figure meets it again at another position."""
+    text = REFERENCE.read_text(encoding="utf-8")
+    head, rest = text.split("  <slide", 1)
+    slides = ["  <slide" + part for part in rest.split("  <slide")]
+    slides[-1], tail = slides[-1].split("</document>")
+    reworded = [slides[0].replace("Log the reading", "Log the value")] + slides[1:]
+    copy = slides[0].replace("<number>1</number>", "<number>4</number>")
+    return [text, head + "".join(reworded) + "</document>" + tail,
+            head + "".join([slides[2], slides[0], slides[1]]) + "</document>" + tail,
+            head + "".join(slides + [copy]) + "</document>" + tail, text]
+
+
+def session(texts: list[str]) -> list[tuple]:
+    out = []
+    package = snapshot = None
+    for text in texts:
+        created = tolva.create(text)
+        out += [outputs(created), outputs(tolva.inspect(created.package_bytes()))]
+        if package is not None:
+            out.append(outputs(tolva.replace(package, text, snapshot)))
+        package, snapshot = created.package_bytes(), created.snapshot
+    return out
+
+
+def test_a_session_of_edits_gives_what_fresh_calls_give():
+    texts = edits_of_the_reference()
+    assert len(set(texts)) == 4
+    assert session(texts) == fresh(lambda: session(texts))
+
+
+def test_a_figure_read_again_at_another_position_is_named_by_that_position():
+    # Recognition is kept by canvas; a nudged simple method warns under its own slide key.
+    method = ('<slide size="letter" orientation="portrait"><number>2</number>'
+              '<step id="receive">Receive a reading</step>'
+              '<step id="compare">Compare the reading</step></slide>')
+    canvas = ('<slide size="letter" orientation="portrait"><number>1</number>'
+              '<rect id="r" x="72" y="72" width="144" height="72"><text>r</text></rect></slide>')
+
+    def nudged(*slides: str) -> bytes:
+        created = tolva.create('<document version="2">' + "".join(slides) + "</document>")
+        presentation = Presentation(io.BytesIO(created.package_bytes()))
+        for shape in presentation.slides[len(slides) - 1].shapes:
+            if shape.name == "tolva:receive":
+                shape.left += Pt(30)
+        out = io.BytesIO()
+        presentation.save(out)
+        return out.getvalue()
+
+    packages = [nudged(method), nudged(canvas, method)]
+    warnings = [list(tolva.inspect(p).warnings) for p in packages]
+    assert [w[0].split(":")[0] for w in warnings] == ["slide 1", "slide 2"]
+    assert warnings == fresh(lambda: [list(tolva.inspect(p).warnings) for p in packages])
+
+
 def test_the_inspection_kept_for_a_replaced_foreign_package_is_what_inspect_reads():
     text = REFERENCE.read_text(encoding="utf-8")
     created = tolva.create(text)
