@@ -90,6 +90,7 @@ namespace {
 
 struct Output {
   std::string_view format;  // a literal
+  base::Sha256Digest key;
   std::shared_ptr<const Result> result;
 };
 
@@ -105,14 +106,29 @@ Outputs& outputs() {
   return instance;
 }
 
+bool same_bytes(const std::vector<std::uint8_t>& bytes, std::string_view package) {
+  return bytes.size() == package.size() &&
+         std::equal(bytes.begin(), bytes.end(), package.begin(),
+                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+}
+
+// The most recent output of that format with those bytes, under the lock.
+const Output* find_output(Outputs& o, std::string_view format, std::string_view package) {
+  for (auto it = o.list.rbegin(); it != o.list.rend(); ++it) {
+    if (it->format == format && same_bytes(it->result->package, package)) return &*it;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-void memo_store_output(std::string_view format, std::shared_ptr<const Result> result) {
+void memo_store_output(std::string_view format, const base::Sha256Digest& key,
+                       std::shared_ptr<const Result> result) {
   Outputs& o = outputs();
   std::lock_guard lock(o.mutex);
   if (!o.enabled) return;
   if (o.list.size() >= memo_outputs) o.list.erase(o.list.begin());
-  o.list.push_back(Output{format, std::move(result)});
+  o.list.push_back(Output{format, key, std::move(result)});
 }
 
 std::optional<Result> memo_find_output(std::string_view format, std::string_view package) {
@@ -120,21 +136,21 @@ std::optional<Result> memo_find_output(std::string_view format, std::string_view
   {
     Outputs& o = outputs();
     std::lock_guard lock(o.mutex);
-    for (auto it = o.list.rbegin(); it != o.list.rend(); ++it) {
-      const std::vector<std::uint8_t>& bytes = it->result->package;
-      if (it->format == format && bytes.size() == package.size() &&
-          std::equal(bytes.begin(), bytes.end(), package.begin(),
-                     [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); })) {
-        found = it->result;
-        break;
-      }
-    }
+    if (const Output* output = find_output(o, format, package)) found = output->result;
   }
   if (!found) return std::nullopt;
   // The copy is made outside the lock, as for results.
   Result inspected = *found;
   inspected.warnings.resize(std::min(inspected.read_back_warnings, inspected.warnings.size()));
   return inspected;
+}
+
+std::optional<base::Sha256Digest> memo_output_key(std::string_view format,
+                                                  std::string_view package) {
+  Outputs& o = outputs();
+  std::lock_guard lock(o.mutex);
+  if (const Output* output = find_output(o, format, package)) return output->key;
+  return std::nullopt;
 }
 
 std::optional<std::vector<std::uint8_t>> memo_find_preview(const base::Sha256Digest& key) {

@@ -44,9 +44,16 @@ void memo_store(const base::Sha256Digest& key, std::shared_ptr<const Result> res
 // such a package gives the result with only the warnings of its read-back. Found by
 // comparing bytes, which costs less than hashing a package that is then not found.
 inline constexpr std::size_t memo_outputs = 16;
-void memo_store_output(std::string_view format, std::shared_ptr<const Result> result);
+// `key`: the key of the call that returned the package.
+void memo_store_output(std::string_view format, const base::Sha256Digest& key,
+                       std::shared_ptr<const Result> result);
 // What inspecting the package gives, when it is one of those.
 std::optional<Result> memo_find_output(std::string_view format, std::string_view package);
+// The key of the call that returned the package, when it is one of those: the call is a
+// pure function, so the key names those bytes as well as their digest would, without
+// hashing them again.
+std::optional<base::Sha256Digest> memo_output_key(std::string_view format,
+                                                  std::string_view package);
 // The same for preview pictures, under the digest of what was drawn and how.
 std::optional<std::vector<std::uint8_t>> memo_find_preview(const base::Sha256Digest& key);
 void memo_store_preview(const base::Sha256Digest& key, const std::vector<std::uint8_t>& png);

@@ -59,3 +59,24 @@ TEST_F(Memo, KeepsNothingTooLargeOrWhileOff) {
   EXPECT_FALSE(memo_find(key_of("b")));
   EXPECT_FALSE(set_memo_enabled(true));
 }
+
+TEST_F(Memo, ReturnedPackagesAreFoundByTheirBytesAndFormat) {
+  Result r = result_named("doc");
+  r.package = {'P', 'K', 1, 2};
+  r.warnings = {"read back", "lint"};
+  r.read_back_warnings = 1;
+  memo_store_output("pptx", key_of("call"), std::make_shared<const Result>(r));
+  const std::string bytes = "PK\x01\x02";
+  const auto inspected = memo_find_output("pptx", bytes);
+  ASSERT_TRUE(inspected);
+  EXPECT_EQ(inspected->warnings, std::vector<std::string>{"read back"});
+  EXPECT_EQ(memo_output_key("pptx", bytes), key_of("call"));
+  for (const auto& [format, package] : {std::pair<std::string_view, std::string>{"vsdx", bytes},
+                                        {"pptx", "PK\x01\x03"},
+                                        {"pptx", "PK\x01"}}) {
+    EXPECT_FALSE(memo_find_output(format, package)) << format << package.size();
+    EXPECT_FALSE(memo_output_key(format, package));
+  }
+  set_memo_enabled(false);
+  EXPECT_FALSE(memo_output_key("pptx", bytes));
+}

@@ -45,7 +45,7 @@ void remember(const base::Sha256Digest& key, const Result& result, Format format
   if (!memo_enabled()) return;
   auto kept = std::make_shared<const Result>(result);
   memo_store(key, kept);
-  memo_store_output(format_name(format), std::move(kept));
+  memo_store_output(format_name(format), key, std::move(kept));
 }
 
 template <Format F>
@@ -107,10 +107,16 @@ std::expected<Result, ReplaceError> replace(std::span<const std::uint8_t> data,
                                             const Assets& assets, Format format) {
   std::optional<base::Sha256Digest> key;
   if (memo_enabled()) {
-    key = CallKey("replace")
-              .add(format_name(format))
-              .add(data)
-              .add(tolvaml)
+    CallKey call("replace");
+    call.add(format_name(format));
+    // A package a recent call returned is named by that call's key, tagged apart from the
+    // bytes of any other package.
+    if (const auto returned = memo_output_key(format_name(format), as_text(data))) {
+      call.add("returned").add(std::span<const std::uint8_t>(*returned));
+    } else {
+      call.add("bytes").add(data);
+    }
+    key = call.add(tolvaml)
               .add(expected_snapshot)
               .add(assets)
               .finish();
