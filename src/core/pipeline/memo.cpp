@@ -178,6 +178,7 @@ bool set_memo_enabled(bool enabled) {
   canvas::set_lint_memo_enabled(enabled);
   roundtrip::set_recognition_memo_enabled(enabled);
   roundtrip::set_record_memo_enabled(enabled);
+  roundtrip::set_record_text_memo_enabled(enabled);
   canvas::set_shape_memo_enabled(enabled);
   canvas::set_json_memo_enabled(enabled);
   office::set_import_memo_enabled(enabled);

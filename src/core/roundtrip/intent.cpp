@@ -232,27 +232,70 @@ std::expected<Intent, tolvaml::TolvamlErrors> build_intent(
   return intent;
 }
 
+namespace {
+
+// One record's member of the "slides" object.
+void append_record_json(std::string& out, std::uint64_t key, const IntentRecord& record) {
+  canvas::append_json_string(out, fmt::format("{}", key));
+  out += ":{\"markup\":";
+  canvas::append_json_string(out, record.markup);
+  out += ",\"baseline\":";
+  canvas::append_json(out, record.baseline);
+  out += '}';
+}
+
+// Escaped record members by key, markup and canvas: an edit leaves most records as they
+// were, and escaping is character by character, so the member is the escaped pieces joined.
+base::LruMemo<std::string>& escaped_records() {
+  static base::LruMemo<std::string> instance(64, 16u << 20);
+  return instance;
+}
+
+std::shared_ptr<const std::string> escaped_record(std::uint64_t key, const IntentRecord& record) {
+  const base::Sha256Digest baseline = canvas::exact_digest(record.baseline);
+  base::Sha256Stream stream;
+  const std::string head = fmt::format("{}|{}|", key, record.markup.size());
+  stream.update(head);
+  stream.update(record.markup);
+  stream.update({reinterpret_cast<const char*>(baseline.data()), baseline.size()});
+  const base::Sha256Digest digest = stream.finish();
+  if (auto found = escaped_records().find(digest)) return found;
+  std::string json;
+  append_record_json(json, key, record);
+  auto escaped = std::make_shared<const std::string>(member_text(json));
+  escaped_records().store(digest, escaped, escaped->size() + 64);
+  return escaped;
+}
+
+}  // namespace
+
 std::string intent_json(const Intent& intent) {
   std::string out = fmt::format("{{\"version\":{},\"slides\":{{", intent.version);
   bool first = true;
   for (const auto& [key, record] : intent.slides) {
     if (!first) out += ',';
     first = false;
-    canvas::append_json_string(out, fmt::format("{}", key));
-    out += ":{\"markup\":";
-    canvas::append_json_string(out, record.markup);
-    out += ",\"baseline\":";
-    canvas::append_json(out, record.baseline);
-    out += '}';
+    append_record_json(out, key, record);
   }
   out += "}}";
   return out;
 }
 
 std::string intent_member(const Intent& intent) {
-  return fmt::format("<intent xmlns=\"{}\">{}</intent>", kIntentNamespace,
-                     member_text(intent_json(intent)));
+  // The text around the records holds nothing to escape.
+  std::string out = fmt::format("<intent xmlns=\"{}\">{{\"version\":{},\"slides\":{{",
+                                kIntentNamespace, intent.version);
+  bool first = true;
+  for (const auto& [key, record] : intent.slides) {
+    if (!first) out += ',';
+    first = false;
+    out += *escaped_record(key, record);
+  }
+  out += "}}</intent>";
+  return out;
 }
+
+bool set_record_text_memo_enabled(bool enabled) { return escaped_records().enable(enabled); }
 
 namespace {
 

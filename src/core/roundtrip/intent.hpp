@@ -53,6 +53,9 @@ std::string intent_json(const Intent& intent);
 // The member text: <intent xmlns="urn:tolva:intent:1">{json}</intent>, with only "&",
 // "<" and ">" escaped in the JSON.
 std::string intent_member(const Intent& intent);
+// Turns the memo of written records on or off (off also empties it); gives the previous
+// state.
+bool set_record_text_memo_enabled(bool enabled);
 
 // Reads a stored member back; nothing when any part of it is unusable (not UTF-8, too
 // large, not well-formed, wrong root namespace, unreadable JSON, version other than 1).
