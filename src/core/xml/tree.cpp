@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <unordered_map>
 #include <utility>
 
@@ -103,7 +104,7 @@ class NameSplitter {
     std::string_view uri, local, prefix;
   };
 
-  explicit NameSplitter(NamePool& pool) : pool_(pool) { table_.fill({0, kNone}); }
+  explicit NameSplitter(NamePool& pool) : pool_(pool) {}
 
   const Split& split(const XML_Char* c_name) {
     const std::string_view name(c_name);
@@ -113,11 +114,11 @@ class NameSplitter {
     std::size_t i = (key * 0x9E3779B97F4A7C15u) >> (64 - kTableBits);
     for (unsigned probe = 0; probe < kMostProbes; ++probe, i = (i + 1) & (kTableSize - 1)) {
       auto& slot = table_[i];
-      if (slot.split == kNone) {
-        slot = {key, add(name)};
-        return splits_[slot.split];
+      if (slot.split == 0) {
+        slot = {key, add(name) + 1};
+        return splits_.back();
       }
-      if (slot.key == key && splits_[slot.split].name == name) return splits_[slot.split];
+      if (slot.key == key && splits_[slot.split - 1].name == name) return splits_[slot.split - 1];
     }
     if (const auto it = overflow_.find(name); it != overflow_.end()) return splits_[it->second];
     const auto index = add(name);
@@ -129,10 +130,9 @@ class NameSplitter {
   static constexpr unsigned kTableBits = 9;
   static constexpr std::size_t kTableSize = std::size_t{1} << kTableBits;
   static constexpr unsigned kMostProbes = 8;
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   struct Slot {
-    std::uint64_t key;
-    std::uint32_t split;
+    std::uint64_t key = 0;
+    std::uint32_t split = 0;  // one past the index into splits_; zero when free
   };
 
   // The length and the last sixteen bytes: names of one namespace share their long
@@ -179,7 +179,7 @@ class NameSplitter {
 
   NamePool& pool_;
   std::vector<Split> splits_;
-  std::array<Slot, kTableSize> table_;
+  std::array<Slot, kTableSize> table_{};
   std::unordered_map<std::string_view, std::uint32_t> overflow_;
 };
 
@@ -236,7 +236,9 @@ struct Builder {
   }
 
   std::size_t offset() const {
-    return base + static_cast<std::size_t>(XML_GetCurrentByteIndex(parser));
+    // Expat has no position before it reads a byte (an empty range): the range's end then.
+    const auto index = XML_GetCurrentByteIndex(parser);
+    return base + (index < 0 ? 0 : static_cast<std::size_t>(index));
   }
 
   void fail(std::string message) {
@@ -351,7 +353,9 @@ struct Builder {
 
 // One expat parser per thread, reset between documents: creating one and freeing it cost
 // a tenth of parsing a slide part. After a large document it is freed instead, so that
-// its grown buffers are not kept.
+// its grown buffers are not kept. Expat salts its hash tables against documents built to
+// collide; the salt is drawn once per thread, as for Python's expat, rather than by a
+// system call per document.
 class ParserLease {
  public:
   ParserLease() {
@@ -362,6 +366,7 @@ class ParserLease {
       if (slot) XML_ParserFree(std::exchange(slot, nullptr));
       parser_ = XML_ParserCreateNS("UTF-8", kSep);
     }
+    if (parser_) XML_SetHashSalt(parser_, salt());
   }
   ~ParserLease() {
     if (!parser_) return;
@@ -388,6 +393,15 @@ class ParserLease {
   static XML_Parser& idle() {
     thread_local Idle instance;
     return instance.parser;
+  }
+  static unsigned long salt() {
+    thread_local const unsigned long value = [] {
+      std::random_device device;
+      unsigned long v = 0;
+      while (v == 0) v = (static_cast<unsigned long>(device()) << 32) ^ device();  // 0: expat draws its own
+      return v;
+    }();
+    return value;
   }
   XML_Parser parser_ = nullptr;
   bool keep_ = false;
