@@ -1,11 +1,11 @@
-// The three calls on the reference document with the memo off, so that every call runs
-// the whole pipeline, then create and replace after an edit of one slide with the memo on:
-// medians of many runs, and the place to point a profiler at
+// The three calls on the reference document with the memos off, so that every call runs
+// the whole pipeline, then create and replace with the memos on after an edit of one
+// figure and of every figure: medians of many runs in CPU time, and the place to point a profiler at
 // (`valgrind --tool=callgrind build/dev/bench_pipeline_bench 20`).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,15 +21,20 @@ using namespace tolva::pipeline;
 
 namespace {
 
+// This thread's CPU time: steadier than the clock on a machine shared with other work.
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 template <class F>
 double median_ms(int runs, F&& call) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_ms();
     call();
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
+    times.push_back(cpu_ms() - start);
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -51,8 +56,9 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::uint8_t>& package = created->package;
   const std::string& snapshot = created->snapshot;
-  // A second argument "edits" times only the edits of one figure, "create" only creating
-  // them, "new" only creating documents with every figure edited: for a profile of them.
+  // A second argument "edits" times only the edits of one figure, "create" or "replace"
+  // mostly one of the two, "new" only creating documents with every figure edited: for a
+  // profile of them.
   const std::string_view mode = argc > 2 ? std::string_view(argv[2]) : std::string_view();
   if (mode.empty()) {
     fmt::print("reference document, memo off, median of {} runs\n", runs);
@@ -86,13 +92,15 @@ int main(int argc, char** argv) {
                median_ms(runs, [&] { (void)create(edited(true), {}, Format::Pptx); }));
     return 0;
   }
-  fmt::print("  create, one figure edited    {:8.3f} ms\n",
-             median_ms(runs, [&] { (void)create(edited(false), {}, Format::Pptx); }));
+  if (mode != "replace") {
+    fmt::print("  create, one figure edited    {:8.3f} ms\n",
+               median_ms(runs, [&] { (void)create(edited(false), {}, Format::Pptx); }));
+  }
   if (mode == "create") return 0;
   fmt::print("  replace, one figure edited   {:8.3f} ms\n", median_ms(runs, [&] {
                (void)replace(package, edited(false), snapshot, {}, Format::Pptx);
              }));
-  if (mode == "edits") return 0;
+  if (mode == "edits" || mode == "replace") return 0;
   fmt::print("  create, every figure edited  {:8.3f} ms\n",
              median_ms(runs, [&] { (void)create(edited(true), {}, Format::Pptx); }));
   fmt::print("  replace, every figure edited {:8.3f} ms\n", median_ms(runs, [&] {

@@ -68,20 +68,33 @@ TEST(XmlEscape, EscapesAndDropsForbiddenCharacters) {
   EXPECT_EQ(xml_escape("a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\xEF\xBF\xBD"), "abc\xEF\xBF\xBD");
 }
 
-TEST(EqualMemo, KeepsTheMostRecentlyUsedAndEmptiesWhenOff) {
-  tolva::base::EqualMemo<std::string, int> memo(2);
-  memo.store("a", std::make_shared<const int>(1));
-  memo.store("b", std::make_shared<const int>(2));
+TEST(EqualMemo, KeepsTheMostRecentlyUsedWithinItsBoundsAndEmptiesWhenOff) {
+  tolva::base::EqualMemo<std::string, int> memo(2, 400);
+  const auto store = [&](const char* key, int value, std::size_t bytes = 10) {
+    memo.store(key, std::make_shared<const int>(value), bytes);
+  };
+  store("a", 1);
+  store("b", 2);
   ASSERT_NE(memo.find("a"), nullptr);  // "a" is now more recent than "b"
-  memo.store("c", std::make_shared<const int>(3));
+  store("c", 3);
   EXPECT_EQ(memo.find("b"), nullptr);
   EXPECT_EQ(*memo.find("a"), 1);
-  memo.store("a", std::make_shared<const int>(4));  // a key stored again is replaced
+  store("a", 4);  // a key stored again is replaced
   EXPECT_EQ(*memo.find("a"), 4);
   EXPECT_EQ(*memo.find("c"), 3);
-  EXPECT_TRUE(memo.enable(false));
+  store("big", 5, 101);  // above a quarter of the bytes: not kept, nothing dropped
+  EXPECT_EQ(memo.find("big"), nullptr);
+  EXPECT_EQ(*memo.find("c"), 3);
+  store("d", 6, 100);
+  store("e", 7, 100);
+  store("f", 8, 100);
+  store("g", 9, 100);  // 400 bytes with "f" and "e" and "d": "a" and "c" went first
   EXPECT_EQ(memo.find("a"), nullptr);
-  memo.store("d", std::make_shared<const int>(5));  // nothing is kept while off
-  EXPECT_EQ(memo.find("d"), nullptr);
+  EXPECT_EQ(memo.find("c"), nullptr);
+  EXPECT_EQ(*memo.find("g"), 9);
+  EXPECT_TRUE(memo.enable(false));
+  EXPECT_EQ(memo.find("g"), nullptr);
+  store("h", 10);  // nothing is kept while off
+  EXPECT_EQ(memo.find("h"), nullptr);
   EXPECT_FALSE(memo.enable(true));
 }

@@ -13,7 +13,8 @@ namespace tolva::base {
 template <class Key, class Value>
 class EqualMemo {
  public:
-  explicit EqualMemo(std::size_t most_entries) : most_entries_(most_entries) {}
+  EqualMemo(std::size_t most_entries, std::size_t most_bytes)
+      : most_entries_(most_entries), most_bytes_(most_bytes) {}
 
   std::shared_ptr<const Value> find(const Key& key) {
     std::lock_guard lock(mutex_);
@@ -28,17 +29,20 @@ class EqualMemo {
     return nullptr;
   }
 
-  void store(Key key, std::shared_ptr<const Value> value) {
+  // `bytes` is about what the key and value hold; a pair above a quarter of the bound is
+  // not kept.
+  void store(Key key, std::shared_ptr<const Value> value, std::size_t bytes) {
     std::lock_guard lock(mutex_);
-    if (!enabled_ || most_entries_ == 0) return;
+    if (!enabled_ || most_entries_ == 0 || bytes > most_bytes_ / 4) return;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (entries_[i].key == key) {
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+        erase(i);
         break;
       }
     }
-    if (entries_.size() >= most_entries_) entries_.erase(entries_.begin());
-    entries_.push_back(Entry{std::move(key), std::move(value)});
+    entries_.push_back(Entry{std::move(key), std::move(value), bytes});
+    bytes_ += bytes;
+    while (entries_.size() > most_entries_ || bytes_ > most_bytes_) erase(0);
   }
 
   // Off also empties it; gives the previous state.
@@ -46,7 +50,10 @@ class EqualMemo {
     std::lock_guard lock(mutex_);
     const bool was = enabled_;
     enabled_ = enabled;
-    if (!enabled) entries_.clear();
+    if (!enabled) {
+      entries_.clear();
+      bytes_ = 0;
+    }
     return was;
   }
 
@@ -54,11 +61,19 @@ class EqualMemo {
   struct Entry {
     Key key;
     std::shared_ptr<const Value> value;
+    std::size_t bytes;
   };
-  const std::size_t most_entries_;
+
+  void erase(std::size_t i) {
+    bytes_ -= entries_[i].bytes;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+
+  const std::size_t most_entries_, most_bytes_;
   std::mutex mutex_;
   bool enabled_ = true;
   std::vector<Entry> entries_;  // least recently used first
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace tolva::base

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <set>
 #include <fmt/format.h>
 
+#include "base/lru_memo.hpp"
 #include "base/number.hpp"
 #include "base/text.hpp"
 
@@ -590,7 +592,37 @@ void append_json_number(std::string& out, double v) {
   out += base::format_shortest(v);
 }
 
+namespace {
+
+void append_uncached(std::string& out, const Canvas& canvas);
+
+// A call prints the same canvases for its snapshot and its intent record, and an edit
+// leaves most sheets as they were; formatting numbers is most of the printing.
+base::LruMemo<std::string>& printed() {
+  static base::LruMemo<std::string> instance(64, 16u << 20);
+  return instance;
+}
+
+}  // namespace
+
 void append_json(std::string& out, const Canvas& canvas) {
+  const base::Sha256Digest key = exact_digest(canvas);
+  if (auto found = printed().find(key)) {
+    out += *found;
+    return;
+  }
+  std::string text;
+  append_uncached(text, canvas);
+  out += text;
+  const std::size_t bytes = text.size() + 64;
+  printed().store(key, std::make_shared<const std::string>(std::move(text)), bytes);
+}
+
+bool set_json_memo_enabled(bool enabled) { return printed().enable(enabled); }
+
+namespace {
+
+void append_uncached(std::string& out, const Canvas& canvas) {
   Writer w(out);
   out += '{';
   w.first_key("version");
@@ -611,6 +643,8 @@ void append_json(std::string& out, const Canvas& canvas) {
   }
   out += "]}";
 }
+
+}  // namespace
 
 std::string to_json(const Canvas& canvas) {
   std::string out;

@@ -17,6 +17,9 @@ using JsonValue = nlohmann::json;
 // Compact text: members in declaration order, omissions, shortest round-trip numbers.
 std::string to_json(const Canvas& canvas);
 void append_json(std::string& out, const Canvas& canvas);
+// Turns the memo of printed canvases on or off (off also empties it); gives the previous
+// state.
+bool set_json_memo_enabled(bool enabled);
 // A SHA-256 of every member, numbers bit for bit (0 and -0 differ, as they print
 // differently), to key memos of what is worked out from a canvas.
 base::Sha256Digest exact_digest(const Canvas& canvas);

@@ -246,7 +246,7 @@ using Compiled = std::expected<canvas::Canvas, TolvamlErrors>;
 // read back, to check its record), and an edit leaves most figures of a document as they
 // were. Method and communication slides hold no numbers, so equality is exact.
 base::EqualMemo<tolvaml::Slide, Compiled>& compiled() {
-  static base::EqualMemo<tolvaml::Slide, Compiled> instance(32);
+  static base::EqualMemo<tolvaml::Slide, Compiled> instance(32, 16u << 20);
   return instance;
 }
 
@@ -258,7 +258,9 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_slide(const tolvaml::Slide&
   Compiled out = std::holds_alternative<tolvaml::MethodSlide>(slide)
                      ? compile_method(std::get<tolvaml::MethodSlide>(slide))
                      : compile_communication(std::get<tolvaml::CommunicationSlide>(slide));
-  compiled().store(slide, std::make_shared<const Compiled>(out));
+  // About what the figure and its canvas hold: a share per element, twice over.
+  const std::size_t bytes = 512 * ((out ? out->elements.size() : 0) + 1);
+  compiled().store(slide, std::make_shared<const Compiled>(out), bytes);
   return out;
 }
 

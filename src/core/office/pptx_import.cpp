@@ -15,9 +15,12 @@
 
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
+#include "base/equal_memo.hpp"
 #include "base/number.hpp"
 #include "base/text.hpp"
 #include "canvas/canvas.hpp"
+#include "canvas/json.hpp"
 #include "canvas/text_metrics.hpp"
 #include "office/import_support.hpp"
 #include "office/pptx_package.hpp"
@@ -861,6 +864,27 @@ std::expected<ImportedSlide, std::string> import_pptx_slide(
   return import_pptx_slide(support::SheetArchive(entries), slide_number, stored);
 }
 
+namespace {
+
+using Imported = std::expected<ImportedSlide, std::string>;
+
+// A slide's tree, as the shared trees hand it out: the same pointer is the same text.
+struct ImportKey {
+  std::shared_ptr<const xml::Tree> slide;
+  std::optional<base::Sha256Digest> stored;
+  canvas::Paper paper;
+  bool operator==(const ImportKey&) const = default;
+};
+
+// An edit leaves most slides of a package as they were, and their trees are shared, so
+// the slides read last time are found by their trees.
+base::EqualMemo<ImportKey, Imported>& imports() {
+  static base::EqualMemo<ImportKey, Imported> instance(32, 32u << 20);
+  return instance;
+}
+
+}  // namespace
+
 std::expected<ImportedSlide, std::string> import_pptx_slide(const support::SheetArchive& archive,
                                                             std::uint64_t slide_number,
                                                             const canvas::Canvas* stored) {
@@ -897,7 +921,19 @@ std::expected<ImportedSlide, std::string> import_pptx_slide(const support::Sheet
   const auto& paper = archive.paper(presentation_paper);
   if (!paper) return std::unexpected(paper.error());
 
-  return SlideImporter(slide_tree, targets, stored).run(*shape_tree, *paper);
+  // Slides with pictures are read afresh: what they give depends on the media as well.
+  if (!targets.empty()) return SlideImporter(slide_tree, targets, stored).run(*shape_tree, *paper);
+  ImportKey key{*slide, stored ? std::optional(canvas::exact_digest(*stored)) : std::nullopt,
+                *paper};
+  if (auto found = imports().find(key)) return *found;
+  Imported out = SlideImporter(slide_tree, targets, stored).run(*shape_tree, *paper);
+  // The key keeps the slide's tree alive: about 200 bytes a node, and the canvas read.
+  const std::size_t bytes = 200 * (slide_tree.elements.size() + slide_tree.texts.size()) +
+                            256 * (out ? out->canvas.elements.size() + 1 : 1);
+  imports().store(std::move(key), std::make_shared<const Imported>(out), bytes);
+  return out;
 }
+
+bool set_import_memo_enabled(bool enabled) { return imports().enable(enabled); }
 
 }  // namespace tolva::office

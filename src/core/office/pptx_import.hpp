@@ -46,5 +46,7 @@ std::expected<ImportedSlide, std::string> import_pptx_slide(
 std::expected<ImportedSlide, std::string> import_pptx_slide(const support::SheetArchive& archive,
                                                             std::uint64_t slide_number,
                                                             const canvas::Canvas* stored = nullptr);
+// Turns the memo of read slides on or off (off also empties it); gives the previous state.
+bool set_import_memo_enabled(bool enabled);
 
 }  // namespace tolva::office

@@ -291,9 +291,10 @@ std::string qualified_name(const xml::Element& e) {
 // root is opened first.
 std::expected<std::string, std::string> append_to_root(std::string_view part,
                                                        std::string_view child) {
-  const auto tree = xml::parse(part);
-  if (!tree || tree->elements.empty()) return std::unexpected(std::string(kMissingRoot));
-  const xml::Element& root = tree->root();
+  // Shared trees: a package's content types and relationships recur from call to call.
+  const auto parsed = xml::parse_shared(part);
+  if (!parsed || (*parsed)->elements.empty()) return std::unexpected(std::string(kMissingRoot));
+  const xml::Element& root = (*parsed)->root();
   const std::string_view element = part.substr(root.begin, root.end - root.begin);
   std::string out;
   out.reserve(part.size() + child.size() + root.local.size() + 4);
@@ -317,11 +318,12 @@ std::expected<std::string, std::string> append_to_root(std::string_view part,
 // `value`. A part that does not parse is left as it is: nothing of ours can be in it.
 std::string remove_root_children(std::string_view part, std::string_view local,
                                  std::string_view attribute, std::string_view value) {
-  const auto tree = xml::parse(part);
-  if (!tree || tree->elements.empty()) return std::string(part);
+  const auto parsed = xml::parse_shared(part);
+  if (!parsed || (*parsed)->elements.empty()) return std::string(part);
+  const xml::Tree& tree = **parsed;
   std::string out;
   std::size_t copied = 0;
-  for (const xml::Element* child : tree->child_elements(tree->root())) {
+  for (const xml::Element* child : tree.child_elements(tree.root())) {
     const auto* a = xml::Tree::attribute(*child, attribute);
     if (child->local != local || !a || a->value != value) continue;
     out.append(part.substr(copied, child->begin - copied));
@@ -333,10 +335,10 @@ std::string remove_root_children(std::string_view part, std::string_view local,
 
 std::expected<std::string, std::string> with_intent_relationship(std::string_view part) {
   if (part.find(kIntentRelationshipType) != std::string_view::npos) return std::string(part);
-  const auto tree = xml::parse(part);
+  const auto tree = xml::parse_shared(part);
   if (!tree) return std::unexpected(std::string(kMissingRoot));
   std::set<std::string> ids;
-  for (const auto& e : tree->elements) {
+  for (const auto& e : (*tree)->elements) {
     if (const auto* id = xml::Tree::attribute(e, "Id")) ids.insert(id->value);
   }
   std::uint64_t m = 1;
@@ -378,8 +380,9 @@ std::expected<std::string, std::string> add_presentation_properties(std::string_
   }
   // Without the presentation's relationships there is nothing to relate the parts from.
   if (!rels || !types) return std::string(package);
-  const auto tree = xml::parse(rels->data);
-  if (!tree || tree->elements.empty()) return std::unexpected(std::string(kMissingRoot));
+  const auto parsed = xml::parse_shared(rels->data);
+  if (!parsed || (*parsed)->elements.empty()) return std::unexpected(std::string(kMissingRoot));
+  const xml::Tree* tree = parsed->get();
   std::set<std::string> ids;
   std::set<std::string> types_present;
   for (const xml::Element* r : tree->child_elements(tree->root())) {

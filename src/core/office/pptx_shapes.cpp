@@ -5,16 +5,20 @@
 #include <fmt/format.h>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <map>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include "base/digest.hpp"
+#include "base/lru_memo.hpp"
 #include "base/number.hpp"
 #include "base/text.hpp"
 #include "base/xml_escape.hpp"
 #include "render/png.hpp"
 #include "route/route.hpp"
+#include "canvas/json.hpp"
 #include "canvas/text_metrics.hpp"
 
 namespace tolva::canvas {
@@ -422,9 +426,43 @@ std::expected<void, std::string> write_image(std::string& out, std::uint64_t id,
 
 std::int64_t emu(double points) { return base::round_half_away(points * 12700); }
 
+namespace {
+
+using Written = std::expected<SlideContent, std::string>;
+
+Written write_uncached(const Canvas& canvas, std::uint32_t first_id, const Assets& assets);
+
+// An edit leaves most sheets of a document as they were. Sheets with pictures are not
+// kept: their shapes depend on the assets as well.
+base::LruMemo<Written>& written() {
+  static base::LruMemo<Written> instance(64, 16u << 20);
+  return instance;
+}
+
+}  // namespace
+
 std::expected<SlideContent, std::string> write_slide_shapes(const Canvas& canvas,
                                                             std::uint32_t first_id,
                                                             const Assets& assets) {
+  const bool pictures = std::ranges::any_of(
+      canvas.elements, [](const Element& e) { return std::holds_alternative<ImageShape>(e.shape); });
+  if (pictures) return write_uncached(canvas, first_id, assets);
+  const base::Sha256Digest digest = exact_digest(canvas);
+  std::string key_text(digest.begin(), digest.end());
+  key_text += fmt::format("|{}", first_id);
+  const base::Sha256Digest key = base::sha256(key_text);
+  if (auto found = written().find(key)) return *found;
+  Written out = write_uncached(canvas, first_id, assets);
+  written().store(key, std::make_shared<const Written>(out),
+                  out ? out->shapes.size() + 64 : 64);
+  return out;
+}
+
+bool set_shape_memo_enabled(bool enabled) { return written().enable(enabled); }
+
+namespace {
+
+Written write_uncached(const Canvas& canvas, std::uint32_t first_id, const Assets& assets) {
   // Every connection reference names the shape id of the first element with that id.
   std::map<std::string_view, ShapeRef> refs;
   for (std::size_t i = 0; i < canvas.elements.size(); ++i) {
@@ -472,5 +510,7 @@ std::expected<SlideContent, std::string> write_slide_shapes(const Canvas& canvas
   }
   return content;
 }
+
+}  // namespace
 
 }  // namespace tolva::canvas

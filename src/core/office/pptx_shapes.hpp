@@ -51,5 +51,7 @@ std::int64_t emu(double points);
 std::expected<SlideContent, std::string> write_slide_shapes(const Canvas& canvas,
                                                             std::uint32_t first_id,
                                                             const Assets& assets);
+// Turns the memo of written sheets on or off (off also empties it); gives the previous state.
+bool set_shape_memo_enabled(bool enabled);
 
 }  // namespace tolva::canvas

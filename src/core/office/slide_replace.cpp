@@ -247,7 +247,7 @@ struct SlidePlan {
   std::uint32_t max_id = 1;
   bool foreign_shapes = false;
   std::optional<std::string> rels;  // the relationships part, when there is one
-  std::optional<xml::Tree> rels_tree;
+  std::shared_ptr<const xml::Tree> rels_tree;
   StringSet removed_ids;  // managed media relationships nothing foreign refers to
   StringSet kept_ids;
   bool foreign_relationships = false;
@@ -322,11 +322,12 @@ std::expected<SlidePlan, std::string> plan_slide(const std::vector<zip::ZipEntry
 
   if (rels) {
     if (!base::is_valid_utf8(rels->data)) return fail("PPTX replace: slide rels are not UTF-8");
-    auto rels_tree = xml::parse(rels->data);
+    auto rels_tree = xml::parse_shared(rels->data);
     if (!rels_tree) {
       return fail("PPTX replace: slide rels invalid: " + format_parse_error(rels_tree.error()));
     }
-    for (const xml::Element* rel : rels_tree->child_elements(rels_tree->root())) {
+    const xml::Tree& rels_doc = **rels_tree;
+    for (const xml::Element* rel : rels_doc.child_elements(rels_doc.root())) {
       if (rel->local != "Relationship") continue;
       const std::string* id = attribute(*rel, "Id");
       const std::string* type = attribute(*rel, "Type");
@@ -412,7 +413,7 @@ StringSet PackageEditor::still_referenced() const {
     for (const SlidePlan& p : plans_) {
       if (slide_rels_member(p.key) == e.name) plan = &p;
     }
-    const auto tree = xml::parse(e.data);
+    const auto tree = xml::parse_shared(e.data);
     if (!tree) {
       // A part we cannot read may still point at anything: keep every medium it names.
       for (const SlidePlan& p : plans_) {
@@ -423,7 +424,7 @@ StringSet PackageEditor::still_referenced() const {
       }
       continue;
     }
-    for (const xml::Element& rel : tree->elements) {
+    for (const xml::Element& rel : (*tree)->elements) {
       if (rel.local != "Relationship" || is_external(rel)) continue;
       const std::string* id = attribute(rel, "Id");
       const std::string* target = attribute(rel, "Target");
@@ -573,7 +574,7 @@ std::expected<void, std::string> PackageEditor::add_slide(const canvas::Canvas& 
   append_relationship(rels, "rIdLayout", "slideLayout", layout_target);
   rels += kRelationshipsClose;
   plan.rels = rels;
-  plan.rels_tree = xml::parse(*plan.rels).value();
+  plan.rels_tree = xml::parse_shared(*plan.rels).value();
   plan.kept_ids.insert("rIdLayout");
   occupied_.insert(slide_member(n));
   occupied_.insert(slide_rels_member(n));
@@ -600,14 +601,17 @@ std::expected<void, std::string> PackageEditor::edit_presentation(
       return fail(fmt::format("PPTX replace: '{}' is not UTF-8", name));
     }
   }
-  auto p_tree = xml::parse(presentation->data);
-  if (!p_tree) {
-    return fail("PPTX replace: presentation XML invalid: " + format_parse_error(p_tree.error()));
+  // Shared trees: the package a replace is handed recurs from call to call.
+  auto p_shared = xml::parse_shared(presentation->data);
+  if (!p_shared) {
+    return fail("PPTX replace: presentation XML invalid: " + format_parse_error(p_shared.error()));
   }
-  auto r_tree = xml::parse(rels->data);
-  if (!r_tree) {
-    return fail("PPTX replace: presentation rels invalid: " + format_parse_error(r_tree.error()));
+  auto r_shared = xml::parse_shared(rels->data);
+  if (!r_shared) {
+    return fail("PPTX replace: presentation rels invalid: " + format_parse_error(r_shared.error()));
   }
+  const xml::Tree* p_tree = p_shared->get();
+  const xml::Tree* r_tree = r_shared->get();
 
   Splicer rels_edit;
   std::map<std::string, std::uint64_t, std::less<>> slide_of;  // relationship Id -> N
@@ -718,8 +722,9 @@ void PackageEditor::warn_off_page(canvas::Paper paper) {
   }
   std::sort(slides.begin(), slides.end());
   for (const auto& [n, text] : slides) {
-    const auto tree = xml::parse(*text);
-    if (!tree) continue;
+    const auto parsed = xml::parse_shared(*text);
+    if (!parsed) continue;
+    const xml::Tree* tree = parsed->get();
     for (const xml::Element& sp_tree : tree->elements) {
       if (sp_tree.local != "spTree") continue;
       for (const xml::Element* child : tree->child_elements(sp_tree)) {
@@ -874,7 +879,8 @@ std::expected<PackageEdit, std::string> PackageEditor::run(
     added_types += fmt::format("\" ContentType=\"{}\"/>", kSlideContentType);
   }
   if (!added_types.empty() || !deleted.empty()) {
-    const auto tree = xml::parse(types->data);
+    const auto parsed = xml::parse_shared(types->data);
+    const xml::Tree* tree = parsed ? parsed->get() : nullptr;
     const std::size_t close = types->data.rfind("</Types>");
     if (close == std::string::npos) return fail("PPTX replace: content types missing </Types>");
     Splicer edit;

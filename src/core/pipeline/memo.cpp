@@ -1,13 +1,18 @@
 #include "pipeline/memo.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "base/lru_memo.hpp"
+#include "canvas/json.hpp"
 #include "layout/compile.hpp"
 #include "lint/lint.hpp"
+#include "office/pptx_import.hpp"
+#include "office/pptx_shapes.hpp"
 #include "roundtrip/intent.hpp"
 #include "roundtrip/recognize.hpp"
 #include "tolvaml/reader.hpp"
@@ -73,7 +78,63 @@ std::optional<Result> memo_find(const base::Sha256Digest& key) {
 }
 
 void memo_store(const base::Sha256Digest& key, const Result& result) {
-  results().store(key, std::make_shared<const Result>(result), approximate_size(result));
+  memo_store(key, std::make_shared<const Result>(result));
+}
+
+void memo_store(const base::Sha256Digest& key, std::shared_ptr<const Result> result) {
+  const std::size_t bytes = approximate_size(*result);
+  results().store(key, std::move(result), bytes);
+}
+
+namespace {
+
+struct Output {
+  std::string_view format;  // a literal
+  std::shared_ptr<const Result> result;
+};
+
+// Most recent last.
+struct Outputs {
+  std::mutex mutex;
+  bool enabled = true;
+  std::vector<Output> list;
+};
+
+Outputs& outputs() {
+  static Outputs instance;
+  return instance;
+}
+
+}  // namespace
+
+void memo_store_output(std::string_view format, std::shared_ptr<const Result> result) {
+  Outputs& o = outputs();
+  std::lock_guard lock(o.mutex);
+  if (!o.enabled) return;
+  if (o.list.size() >= memo_outputs) o.list.erase(o.list.begin());
+  o.list.push_back(Output{format, std::move(result)});
+}
+
+std::optional<Result> memo_find_output(std::string_view format, std::string_view package) {
+  std::shared_ptr<const Result> found;
+  {
+    Outputs& o = outputs();
+    std::lock_guard lock(o.mutex);
+    for (auto it = o.list.rbegin(); it != o.list.rend(); ++it) {
+      const std::vector<std::uint8_t>& bytes = it->result->package;
+      if (it->format == format && bytes.size() == package.size() &&
+          std::equal(bytes.begin(), bytes.end(), package.begin(),
+                     [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); })) {
+        found = it->result;
+        break;
+      }
+    }
+  }
+  if (!found) return std::nullopt;
+  // The copy is made outside the lock, as for results.
+  Result inspected = *found;
+  inspected.warnings.resize(std::min(inspected.read_back_warnings, inspected.warnings.size()));
+  return inspected;
 }
 
 std::optional<std::vector<std::uint8_t>> memo_find_preview(const base::Sha256Digest& key) {
@@ -89,12 +150,21 @@ bool memo_enabled() { return results().enabled(); }
 
 bool set_memo_enabled(bool enabled) {
   previews().enable(enabled);
+  {
+    Outputs& o = outputs();
+    std::lock_guard lock(o.mutex);
+    o.enabled = enabled;
+    if (!enabled) o.list.clear();
+  }
   xml::set_tree_memo_enabled(enabled);
   tolvaml::set_document_memo_enabled(enabled);
   layout::set_compile_memo_enabled(enabled);
   canvas::set_lint_memo_enabled(enabled);
   roundtrip::set_recognition_memo_enabled(enabled);
   roundtrip::set_record_memo_enabled(enabled);
+  canvas::set_shape_memo_enabled(enabled);
+  canvas::set_json_memo_enabled(enabled);
+  office::set_import_memo_enabled(enabled);
   return results().enable(enabled);
 }
 

@@ -5,6 +5,7 @@
 // answered with a copy of the earlier result instead of the whole pipeline.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -37,6 +38,15 @@ inline constexpr std::size_t memo_bytes = 64u << 20;
 std::optional<Result> memo_find(const base::Sha256Digest& key);
 // Keeps a copy of the result, dropping the least recently used results beyond the bounds.
 void memo_store(const base::Sha256Digest& key, const Result& result);
+void memo_store(const base::Sha256Digest& key, std::shared_ptr<const Result> result);
+
+// The packages recent creates and replaces returned, kept with their results: inspecting
+// such a package gives the result with only the warnings of its read-back. Found by
+// comparing bytes, which costs less than hashing a package that is then not found.
+inline constexpr std::size_t memo_outputs = 16;
+void memo_store_output(std::string_view format, std::shared_ptr<const Result> result);
+// What inspecting the package gives, when it is one of those.
+std::optional<Result> memo_find_output(std::string_view format, std::string_view package);
 // The same for preview pictures, under the digest of what was drawn and how.
 std::optional<std::vector<std::uint8_t>> memo_find_preview(const base::Sha256Digest& key);
 void memo_store_preview(const base::Sha256Digest& key, const std::vector<std::uint8_t>& png);

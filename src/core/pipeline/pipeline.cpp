@@ -2,6 +2,7 @@
 #include "pipeline/render.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -37,20 +38,22 @@ Inspection to_inspection(Result result) {
   return inspection;
 }
 
-// Keeps a finished create or replace, and what inspecting its package gives: the result
-// with only the warnings of its read-back, which is what a later inspect of those bytes
-// yields, so replacing the package just returned skips reading it again.
+// Keeps a finished create or replace, and its package with it: inspecting that package
+// gives the result with only the warnings of its read-back, which is what a later inspect
+// of those bytes yields, so replacing the package just returned skips reading it again.
 void remember(const base::Sha256Digest& key, const Result& result, Format format) {
   if (!memo_enabled()) return;
-  memo_store(key, result);
-  Result inspected = result;
-  inspected.warnings.resize(std::min(result.read_back_warnings, result.warnings.size()));
-  memo_store(inspect_key(as_text(result.package), format), inspected);
+  auto kept = std::make_shared<const Result>(result);
+  memo_store(key, kept);
+  memo_store_output(format_name(format), std::move(kept));
 }
 
 template <Format F>
 std::expected<Inspection, tolvaml::TolvamlErrors> remembered_inspection(std::string_view package) {
   if (!memo_enabled()) return F == Format::Pptx ? inspect_pptx(package) : inspect_vsdx(package);
+  if (auto output = memo_find_output(format_name(F), package)) {
+    return to_inspection(std::move(*output));
+  }
   const auto key = inspect_key(package, F);
   if (auto hit = memo_find(key)) return to_inspection(std::move(*hit));
   auto inspection = F == Format::Pptx ? inspect_pptx(package) : inspect_vsdx(package);
@@ -84,6 +87,9 @@ std::expected<Result, tolvaml::TolvamlErrors> inspect(std::span<const std::uint8
                                                       Format format) {
   std::optional<base::Sha256Digest> key;
   if (memo_enabled()) {
+    if (auto output = memo_find_output(format_name(format), as_text(data))) {
+      return std::move(*output);
+    }
     key = inspect_key(as_text(data), format);
     if (auto hit = memo_find(*key)) return std::move(*hit);
   }

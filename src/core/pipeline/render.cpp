@@ -1,6 +1,7 @@
 #include "pipeline/render.hpp"
 
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -39,15 +40,14 @@ std::expected<std::vector<std::uint8_t>, std::string> render_result_png(const Re
   // A drafting tool draws every slide again after each edit; most of them did not change.
   const canvas::Canvas& drawn = result.canvases[slide - 1];
   if (!memo_enabled()) return canvas::render_png(drawn, dpi, images_of(result), overlay);
-  std::string canvas_json;
-  canvas::append_json(canvas_json, drawn);
+  const base::Sha256Digest canvas_key = canvas::exact_digest(drawn);
   // Only the pictures the slide shows go into the key: a result may carry many large ones.
   std::set<std::string_view> shown;
   for (const canvas::Element& e : drawn.elements) {
     if (const auto* image = std::get_if<canvas::ImageShape>(&e.shape)) shown.insert(image->path);
   }
   CallKey key("png");
-  key.add(canvas_json).add(std::to_string(dpi)).add(overlay ? "overlay" : "clean");
+  key.add(std::span<const std::uint8_t>(canvas_key)).add(std::to_string(dpi)).add(overlay ? "overlay" : "clean");
   for (const std::string_view path : shown) {
     const auto it = result.assets.find(std::string(path));
     key.add(path).add(it == result.assets.end() ? "missing" : "present");

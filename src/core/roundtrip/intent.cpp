@@ -259,7 +259,7 @@ namespace {
 // A package's record is read by every call handed the package, and a replace leaves the
 // record it found in place until the read-back is done.
 base::LruMemo<std::optional<Intent>>& records() {
-  static base::LruMemo<std::optional<Intent>> instance(32, 64u << 20);
+  static base::LruMemo<std::optional<Intent>> instance(32, 16u << 20);
   return instance;
 }
 

@@ -425,7 +425,7 @@ using Read = std::expected<Document, TolvamlErrors>;
 // A pipeline call reads the same markup several times (the caller's text, each slide's
 // record, the recognised document), and most of it again after an edit.
 base::LruMemo<Read>& documents() {
-  static base::LruMemo<Read> instance(64, 32u << 20);
+  static base::LruMemo<Read> instance(64, 16u << 20);
   return instance;
 }
 
