@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <set>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@
 namespace tolva::xml {
 
 inline constexpr std::uint32_t npos = 0xFFFFFFFFu;
+
+// What the views of a tree's elements refer to (names, attributes, children), shared by
+// the tree's copies and never changed once parsed.
+struct TreeStore;
 
 // Names (namespace URIs, prefixes, local names) are views into one pool per parsed tree,
 // shared by its copies: a document repeats the same few names, and a string per node made
@@ -36,8 +41,9 @@ struct Element {
   std::string_view uri;
   std::string_view prefix;
   std::string_view local;
-  std::vector<Attribute> attributes;  // document order; namespace declarations excluded
-  std::vector<Node> children;
+  // Views into the tree's store: one allocation per tree, not two per element.
+  std::span<const Attribute> attributes;  // document order; namespace declarations excluded
+  std::span<const Node> children;
   std::uint32_t parent = npos;
   std::uint32_t line = 0;    // one-based line of the start tag's "<"
   std::uint32_t column = 0;  // one-based column, counted in characters
@@ -64,8 +70,7 @@ class Tree {
  public:
   std::vector<Element> elements;  // elements[0] is the root; document order
   std::vector<std::string> texts;
-  // Owns the text of every name above; node-based, so the views stay put.
-  std::shared_ptr<std::set<std::string, std::less<>>> names;
+  std::shared_ptr<const TreeStore> store;
 
   const Element& root() const { return elements.front(); }
   const Element& at(std::uint32_t i) const { return elements[i]; }
