@@ -91,6 +91,8 @@ Outcome time_reads(const std::string& text) {
 }  // namespace
 
 int main() {
+  // Every run reads the same text: the memos would answer all but the first.
+  set_document_memo_enabled(false);
   struct Shape {
     const char* name;
     std::string (*make)(int);

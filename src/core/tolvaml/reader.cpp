@@ -431,6 +431,39 @@ base::LruMemo<Read>& documents() {
 
 Read read_uncached(std::string_view text);
 
+// Slides read well, by their text, the text before them that can change what it means
+// (declaration, root and namespaces) and their number: an edit leaves most slides of a
+// document as they were. Slides with diagnostics are read again, for their positions.
+base::LruMemo<Slide>& slides() {
+  static base::LruMemo<Slide> instance(128, 16u << 20);
+  return instance;
+}
+
+std::expected<Slide, TolvamlErrors> read_slide_kept(std::string_view text, const xml::Tree& tree,
+                                                    const xml::Element& slide,
+                                                    std::uint64_t slide_number) {
+  const xml::Element& root = tree.root();
+  std::size_t context = slide.begin;
+  for (const xml::Node& node : root.children) {
+    if (node.kind == xml::NodeKind::element) {
+      context = std::min(context, tree.at(node.index).begin);
+      break;
+    }
+  }
+  const std::string_view own = text.substr(slide.begin, slide.end - slide.begin);
+  base::Sha256Stream stream;
+  const std::string lengths = fmt::format("{}|{}|{}|", slide_number, context, own.size());
+  stream.update(lengths);
+  stream.update(text.substr(0, context));
+  stream.update(own);
+  const base::Sha256Digest key = stream.finish();
+  if (auto found = slides().find(key)) return *found;
+  auto out = read_slide(tree, slide, slide_number);
+  // About what a read slide holds: a few times its text.
+  if (out) slides().store(key, std::make_shared<const Slide>(*out), 4 * own.size() + 256);
+  return out;
+}
+
 }  // namespace
 
 std::expected<Document, TolvamlErrors> read_document(std::string_view text) {
@@ -442,7 +475,10 @@ std::expected<Document, TolvamlErrors> read_document(std::string_view text) {
   return out;
 }
 
-bool set_document_memo_enabled(bool enabled) { return documents().enable(enabled); }
+bool set_document_memo_enabled(bool enabled) {
+  slides().enable(enabled);
+  return documents().enable(enabled);
+}
 
 namespace {
 
@@ -523,7 +559,7 @@ Read read_uncached(std::string_view text) {
       if (diags.size() > 2 * max_diagnostics) cap_diagnostics(diags);
       continue;
     }
-    auto slide = read_slide(tree, child, ++slide_number);
+    auto slide = read_slide_kept(text, tree, child, ++slide_number);
     if (slide) {
       document.slides.push_back(std::move(*slide));
     } else {
