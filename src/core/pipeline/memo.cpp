@@ -16,6 +16,7 @@
 #include "roundtrip/intent.hpp"
 #include "roundtrip/recognize.hpp"
 #include "tolvaml/reader.hpp"
+#include "tolvaml/writer.hpp"
 #include "xml/tree.hpp"
 
 namespace tolva::pipeline {
@@ -174,6 +175,7 @@ bool set_memo_enabled(bool enabled) {
   }
   xml::set_tree_memo_enabled(enabled);
   tolvaml::set_document_memo_enabled(enabled);
+  tolvaml::set_writer_memo_enabled(enabled);
   layout::set_compile_memo_enabled(enabled);
   canvas::set_lint_memo_enabled(enabled);
   roundtrip::set_recognition_memo_enabled(enabled);

@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <fmt/format.h>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <variant>
 
+#include "base/digest.hpp"
+#include "base/equal_memo.hpp"
+#include "base/lru_memo.hpp"
 #include "base/number.hpp"
 #include "base/xml_escape.hpp"
 #include "canvas/canvas.hpp"
+#include "canvas/json.hpp"
 #include "canvas/numbering.hpp"
 
 namespace tolva::tolvaml {
@@ -303,30 +308,77 @@ std::string write_slide(const Slide& slide) {
   return out;
 }
 
+namespace {
+
+// Every line of the slide, continuation lines of texts included, moves in by two. A CR LF
+// inside a text is one line break and comes out as a plain line feed.
+std::string indent(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto lf = text.find('\n', start);
+    auto end = lf == std::string::npos ? text.size() : lf;
+    const auto next = end + 1;
+    if (lf != std::string::npos && end > start && text[end - 1] == '\r') --end;
+    out += "  ";
+    out.append(text, start, end - start);
+    out += '\n';
+    start = next;
+  }
+  return out;
+}
+
+// A call writes the same slides into its markup and its intent record, and an edit leaves
+// most slides as they were. Method and communication slides hold no numbers, so equality
+// is exact; canvas slides are kept by their canvas's digest and waivers.
+base::EqualMemo<Slide, std::string>& semantic_slides() {
+  static base::EqualMemo<Slide, std::string> instance(64, 4u << 20);
+  return instance;
+}
+
+base::LruMemo<std::string>& canvas_slides() {
+  static base::LruMemo<std::string> instance(64, 8u << 20);
+  return instance;
+}
+
+std::shared_ptr<const std::string> indented_slide(const Slide& slide) {
+  if (const auto* c = std::get_if<CanvasSlide>(&slide)) {
+    const base::Sha256Digest canvas = canvas::exact_digest(c->canvas);
+    base::Sha256Stream stream;
+    stream.update({reinterpret_cast<const char*>(canvas.data()), canvas.size()});
+    for (const std::string& id : c->lint_warn) {
+      stream.update(fmt::format("|{}|", id.size()));
+      stream.update(id);
+    }
+    const base::Sha256Digest key = stream.finish();
+    if (auto found = canvas_slides().find(key)) return found;
+    auto text = std::make_shared<const std::string>(indent(write_slide(slide)));
+    canvas_slides().store(key, text, text->size() + 64);
+    return text;
+  }
+  if (auto found = semantic_slides().find(slide)) return found;
+  auto text = std::make_shared<const std::string>(indent(write_slide(slide)));
+  semantic_slides().store(slide, text, 2 * text->size() + 256);
+  return text;
+}
+
+}  // namespace
+
 std::expected<std::string, TolvamlErrors> write_document(const std::vector<Slide>& slides) {
   if (slides.empty()) {
     return std::unexpected(
         TolvamlErrors{validation_error("document must contain at least one slide")});
   }
   std::string out = "<document version=\"2\">\n";
-  for (const auto& slide : slides) {
-    const std::string text = write_slide(slide);
-    // Every line of the slide, continuation lines of texts included, moves in by two. A
-    // CR LF inside a text is one line break and comes out as a plain line feed.
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const auto lf = text.find('\n', start);
-      auto end = lf == std::string::npos ? text.size() : lf;
-      const auto next = end + 1;
-      if (lf != std::string::npos && end > start && text[end - 1] == '\r') --end;
-      out += "  ";
-      out.append(text, start, end - start);
-      out += '\n';
-      start = next;
-    }
-  }
+  for (const auto& slide : slides) out += *indented_slide(slide);
   out += "</document>\n";
   return out;
+}
+
+bool set_writer_memo_enabled(bool enabled) {
+  canvas_slides().enable(enabled);
+  return semantic_slides().enable(enabled);
 }
 
 std::expected<std::string, TolvamlErrors> write_document(const Document& document) {

@@ -17,6 +17,8 @@ std::expected<std::string, TolvamlErrors> write_document(const Document& documen
 
 // One <slide> element, not yet indented to its place inside <document>.
 std::string write_slide(const Slide& slide);
+// Turns the memo of written slides on or off (off also empties it); gives the previous state.
+bool set_writer_memo_enabled(bool enabled);
 
 // Rounded to hundredths, halves away from zero, without trailing zeros ("72", "10.13").
 std::string format_number(double value);
