@@ -202,10 +202,10 @@ struct Builder {
   std::vector<Node> pending;
   // Where each element's attributes and children begin in the store; the views are made
   // once the store's arrays stop moving.
-  struct Runs {
+  struct Run {
     std::uint32_t attributes, children, child_count;
   };
-  std::vector<Runs> runs;
+  std::vector<Run> runs;
   std::optional<ParseError> abort;
   std::size_t nodes = 0;
 
@@ -395,11 +395,16 @@ class ParserLease {
     return instance.parser;
   }
   static unsigned long salt() {
-    thread_local const unsigned long value = [] {
-      std::random_device device;
-      unsigned long v = 0;
-      while (v == 0) v = (static_cast<unsigned long>(device()) << 32) ^ device();  // 0: expat draws its own
-      return v;
+    // Zero leaves the drawing to expat, once per document.
+    thread_local const unsigned long value = []() -> unsigned long {
+      try {
+        std::random_device device;
+        unsigned long v = 0;
+        while (v == 0) v = (static_cast<unsigned long>(device()) << 32) ^ device();
+        return v;
+      } catch (...) {
+        return 0;
+      }
     }();
     return value;
   }
