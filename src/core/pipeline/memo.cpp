@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <memory>
 #include <utility>
@@ -95,11 +96,12 @@ struct Output {
   std::shared_ptr<const Result> result;
 };
 
-// Most recent last.
+// Most recently used last.
 struct Outputs {
   std::mutex mutex;
   bool enabled = true;
   std::vector<Output> list;
+  std::size_t bytes = 0;  // of the packages, which the results may no longer hold
 };
 
 Outputs& outputs() {
@@ -108,15 +110,23 @@ Outputs& outputs() {
 }
 
 bool same_bytes(const std::vector<std::uint8_t>& bytes, std::string_view package) {
-  return bytes.size() == package.size() &&
-         std::equal(bytes.begin(), bytes.end(), package.begin(),
-                    [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+  if (bytes.size() != package.size()) return false;
+  // The end of a ZIP archive is its directory, with the checksum of every member: packages
+  // of one length that differ almost always differ there, so it is compared first.
+  const std::size_t tail = std::min<std::size_t>(bytes.size(), 4096);
+  const std::size_t head = bytes.size() - tail;
+  return std::memcmp(bytes.data() + head, package.data() + head, tail) == 0 &&
+         std::memcmp(bytes.data(), package.data(), head) == 0;
 }
 
-// The most recent output of that format with those bytes, under the lock.
+// The output of that format with those bytes, made the most recently used; under the lock.
 const Output* find_output(Outputs& o, std::string_view format, std::string_view package) {
-  for (auto it = o.list.rbegin(); it != o.list.rend(); ++it) {
-    if (it->format == format && same_bytes(it->result->package, package)) return &*it;
+  for (std::size_t i = o.list.size(); i-- > 0;) {
+    if (o.list[i].format != format || !same_bytes(o.list[i].result->package, package)) continue;
+    Output found = std::move(o.list[i]);
+    o.list.erase(o.list.begin() + static_cast<std::ptrdiff_t>(i));
+    o.list.push_back(std::move(found));
+    return &o.list.back();
   }
   return nullptr;
 }
@@ -127,9 +137,14 @@ void memo_store_output(std::string_view format, const base::Sha256Digest& key,
                        std::shared_ptr<const Result> result) {
   Outputs& o = outputs();
   std::lock_guard lock(o.mutex);
-  if (!o.enabled) return;
-  if (o.list.size() >= memo_outputs) o.list.erase(o.list.begin());
+  const std::size_t bytes = result->package.size();
+  if (!o.enabled || bytes > memo_bytes / 4) return;
+  o.bytes += bytes;
   o.list.push_back(Output{format, key, std::move(result)});
+  while (o.list.size() > memo_outputs || o.bytes > memo_bytes) {
+    o.bytes -= o.list.front().result->package.size();
+    o.list.erase(o.list.begin());
+  }
 }
 
 std::optional<Result> memo_find_output(std::string_view format, std::string_view package) {
@@ -171,7 +186,7 @@ bool set_memo_enabled(bool enabled) {
     Outputs& o = outputs();
     std::lock_guard lock(o.mutex);
     o.enabled = enabled;
-    if (!enabled) o.list.clear();
+    if (!enabled) o.list.clear(), o.bytes = 0;
   }
   xml::set_tree_memo_enabled(enabled);
   tolvaml::set_document_memo_enabled(enabled);

@@ -42,8 +42,9 @@ void memo_store(const base::Sha256Digest& key, std::shared_ptr<const Result> res
 
 // The packages recent creates and replaces returned, kept with their results: inspecting
 // such a package gives the result with only the warnings of its read-back. Found by
-// comparing bytes, which costs less than hashing a package that is then not found.
-inline constexpr std::size_t memo_outputs = 16;
+// comparing bytes, which costs less than hashing a package that is then not found. As many
+// as results, least recently used dropped first, and about as many bytes of packages.
+inline constexpr std::size_t memo_outputs = memo_entries;
 // `key`: the key of the call that returned the package.
 void memo_store_output(std::string_view format, const base::Sha256Digest& key,
                        std::shared_ptr<const Result> result);
