@@ -306,6 +306,7 @@ std::expected<Projection, tolvaml::TolvamlErrors> project_with(
                                    nudge.message));
   }
   out.record.tolvaml = std::move(recognized->tolvaml);
+  projection.markup = std::move(recognized->read);
   return projection;
 }
 
@@ -321,7 +322,8 @@ Inspection finish_inspection(Projection projection,
                              const std::optional<roundtrip::Intent>& intent) {
   Inspection& out = projection.inspection;
   out.record.tolvaml =
-      roundtrip::restore_intent(intent, out.record.tolvaml, out.record.canvases, out.slide_keys,
+      roundtrip::restore_intent(intent, out.record.tolvaml, projection.markup,
+                                out.record.canvases, out.slide_keys,
                                 projection.eligible, out.record.warnings);
   out.record.snapshot = compute_snapshot(out.record.tolvaml, out.record.canvases);
   return std::move(out);

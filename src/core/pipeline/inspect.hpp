@@ -14,6 +14,7 @@
 #include "pipeline/inspect_result.hpp"
 #include "roundtrip/intent.hpp"
 #include "tolvaml/diagnostic.hpp"
+#include "tolvaml/document.hpp"
 #include "zip/zip.hpp"
 
 namespace tolva::pipeline {
@@ -58,6 +59,7 @@ struct Projection {
   // record.tolvaml holds the recognised markup and record.snapshot is empty.
   Inspection inspection;
   std::vector<bool> eligible;  // per canvas: read without a warning
+  std::optional<tolvaml::Document> markup;  // record.tolvaml read back, when it reads
 };
 std::expected<Projection, tolvaml::TolvamlErrors> project_slides(
     const std::vector<zip::ZipEntry>& entries, const std::vector<std::uint64_t>& keys,

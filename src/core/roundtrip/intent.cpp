@@ -430,10 +430,21 @@ std::string restore_intent(const std::optional<Intent>& intent, std::string_view
                            const std::vector<std::uint64_t>& slide_keys,
                            const std::vector<bool>& eligible,
                            std::vector<std::string>& warnings) {
+  if (!intent) return std::string(recognized);
+  std::optional<tolvaml::Document> read;
+  if (auto document = tolvaml::read_document(recognized)) read = std::move(*document);
+  return restore_intent(intent, recognized, read, canvases, slide_keys, eligible, warnings);
+}
+
+std::string restore_intent(const std::optional<Intent>& intent, std::string_view recognized,
+                           const std::optional<tolvaml::Document>& recognized_read,
+                           const std::vector<Canvas>& canvases,
+                           const std::vector<std::uint64_t>& slide_keys,
+                           const std::vector<bool>& eligible,
+                           std::vector<std::string>& warnings) {
   const std::string unchanged(recognized);
-  if (!intent) return unchanged;
-  auto document = tolvaml::read_document(recognized);
-  if (!document) return unchanged;
+  if (!intent || !recognized_read) return unchanged;
+  std::optional<tolvaml::Document> document = recognized_read;
 
   // A record is found by its slide's key, or, when a writer renumbered or reordered the
   // slide parts, by the one record whose structure the slide still has; a structure that

@@ -100,6 +100,13 @@ std::string restore_intent(const std::optional<Intent>& intent, std::string_view
                            const std::vector<std::uint64_t>& slide_keys,
                            const std::vector<bool>& eligible,
                            std::vector<std::string>& warnings);
+// The same with `recognized` already read as well (nothing when it does not read).
+std::string restore_intent(const std::optional<Intent>& intent, std::string_view recognized,
+                           const std::optional<tolvaml::Document>& recognized_read,
+                           const std::vector<canvas::Canvas>& canvases,
+                           const std::vector<std::uint64_t>& slide_keys,
+                           const std::vector<bool>& eligible,
+                           std::vector<std::string>& warnings);
 
 // What one slide's record gives when checked against the canvas read now. A canvas slide's
 // record holds nothing to restore.

@@ -675,12 +675,12 @@ namespace {
 // Markup handed out must go back through create as it stands, so each element lint would
 // refuse there gets a waiver. Lint sees the canvas as the markup compiles, not as read:
 // the markup rounds to hundredths and cannot say a text's size, which move a text's extent.
-bool waive_blocking_findings(std::vector<tolvaml::Slide>& slides, std::string_view markup) {
+bool waive_blocking_findings(std::vector<tolvaml::Slide>& slides,
+                             const std::optional<tolvaml::Document>& document) {
   const auto is_canvas = [](const tolvaml::Slide& s) {
     return std::holds_alternative<tolvaml::CanvasSlide>(s);
   };
   if (std::ranges::none_of(slides, is_canvas)) return false;
-  const auto document = tolvaml::read_document(markup);
   if (!document || document->slides.size() != slides.size()) return false;
   bool waived = false;
   for (std::size_t i = 0; i < slides.size(); ++i) {
@@ -770,12 +770,50 @@ std::expected<DocumentRecognition, tolvaml::TolvamlErrors> recognize_document(
   }
   auto text = tolvaml::write_document(slides);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (waive_blocking_findings(slides, *text)) {
+  auto read = read_printed(slides, *text);
+  if (waive_blocking_findings(slides, read)) {
     text = tolvaml::write_document(slides);
     if (!text) return std::unexpected(std::move(text.error()));
+    read = read_printed(slides, *text);
   }
   out.tolvaml = std::move(*text);
+  out.read = std::move(read);
   return out;
+}
+
+std::optional<tolvaml::Document> read_printed(const std::vector<tolvaml::Slide>& slides,
+                                             std::string_view text) {
+  constexpr std::size_t kWhole = 1u << 20;
+  if (slides.empty() || text.size() >= kWhole) {
+    auto whole = tolvaml::read_document(text);
+    if (!whole) return std::nullopt;
+    return std::move(*whole);
+  }
+  // A slide reads the same inside any document: its number names only its diagnostics.
+  tolvaml::Document document;
+  for (const tolvaml::Slide& slide : slides) {
+    auto own = tolvaml::write_document(std::vector<tolvaml::Slide>{slide});
+    if (!own) return std::nullopt;
+    auto read = tolvaml::read_document(*own);
+    if (!read || read->slides.size() != 1) return std::nullopt;
+    document.slides.push_back(std::move(read->slides.front()));
+  }
+  const auto paper = [](const tolvaml::Slide& s) {
+    return std::visit(
+        [](const auto& slide) {
+          using T = std::decay_t<decltype(slide)>;
+          if constexpr (std::is_same_v<T, tolvaml::CanvasSlide>) {
+            return slide.canvas.paper;
+          } else {
+            return slide.paper;
+          }
+        },
+        s);
+  };
+  for (const tolvaml::Slide& s : document.slides) {
+    if (paper(s) != paper(document.slides.front())) return std::nullopt;
+  }
+  return document;
 }
 
 }  // namespace tolva::roundtrip

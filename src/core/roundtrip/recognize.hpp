@@ -64,8 +64,16 @@ struct CanvasRecognition {
 struct DocumentRecognition {
   std::string tolvaml;
   std::vector<LayoutNudge> nudges;
+  // `tolvaml` read back, or nothing when it does not read.
+  std::optional<tolvaml::Document> read;
   bool operator==(const DocumentRecognition&) const = default;
 };
+
+// What reading the markup `text` printed from `slides` gives: the slides are read one by one
+// as documents of their own, which an edit leaves as they were, and the document-level
+// check (one paper) is made over them. Texts of a megabyte and more are read whole.
+std::optional<tolvaml::Document> read_printed(const std::vector<tolvaml::Slide>& slides,
+                                             std::string_view text);
 
 // Recognises every canvas in order and prints the slides as one document. Without flags
 // every canvas is eligible; with flags, canvas i only when flag i exists and is true. The

@@ -612,3 +612,55 @@ TEST(RecognizeShared, CanvasesMatchWithinTolerance) {
 
 }  // namespace
 }  // namespace tolva::roundtrip
+
+namespace tolva::roundtrip {
+namespace {
+
+// Reading printed markup slide by slide gives what reading it whole gives, refusals too.
+TEST(ReadPrinted, EqualsReadingTheWholeMarkup) {
+  const auto dir = std::filesystem::path(__FILE__).parent_path() / "../../..";
+  std::vector<std::vector<tolvaml::Slide>> cases;
+  for (const auto* folder : {"examples", "tests/fixtures"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir / folder)) {
+      if (entry.path().extension() != ".tolvaml") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      const auto read = tolvaml::read_document(text.str());
+      ASSERT_TRUE(read) << entry.path();
+      cases.push_back(read->slides);
+    }
+  }
+  ASSERT_GE(cases.size(), 10u);
+  const auto paper = [](const tolvaml::Slide& s) {
+    return std::visit(
+        [](const auto& slide) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(slide)>, tolvaml::CanvasSlide>) {
+            return slide.canvas.paper;
+          } else {
+            return slide.paper;
+          }
+        },
+        s);
+  };
+  // Two papers in one document: whole, it does not read.
+  std::vector<tolvaml::Slide> mixed = cases.front();
+  for (const auto& slides : cases) {
+    if (paper(slides.front()) != paper(mixed.front())) {
+      mixed.push_back(slides.front());
+      break;
+    }
+  }
+  cases.push_back(mixed);
+  for (const auto& slides : cases) {
+    const auto text = tolvaml::write_document(slides);
+    ASSERT_TRUE(text);
+    const auto whole = tolvaml::read_document(*text);
+    const auto printed = read_printed(slides, *text);
+    ASSERT_EQ(printed.has_value(), whole.has_value()) << *text;
+    if (whole) EXPECT_EQ(*printed, *whole) << *text;
+  }
+}
+
+}  // namespace
+}  // namespace tolva::roundtrip
