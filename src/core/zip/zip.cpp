@@ -4,6 +4,7 @@
 #include <array>
 
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "base/text.hpp"
@@ -106,8 +107,7 @@ std::expected<std::string, std::string> inflate_member(std::string_view in, std:
 }  // namespace
 
 void ZipWriter::add(std::string_view name, std::string_view data) {
-  const auto crc = static_cast<std::uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  const auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
   members_.push_back({std::string(name), data.size(), crc, output_.size()});
   // Sizes beyond the 16- and 32-bit fields are refused by finish, before any bytes escape.
   put32(output_, local_signature);
