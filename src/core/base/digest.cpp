@@ -1,5 +1,6 @@
 #include "base/digest.hpp"
 
+#include <libdeflate.h>
 #include <algorithm>
 #include <new>
 
@@ -44,6 +45,10 @@ Sha256Digest Sha256Stream::finish() {
 }
 
 std::string sha256_hex(std::string_view data) { return to_hex(sha256(data)); }
+
+std::uint32_t crc32(std::string_view data) {
+  return static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
+}
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {
   static constexpr char digits[] = "0123456789abcdef";

@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 and Base64 over OpenSSL's EVP interface.
+// SHA-256 and Base64 over OpenSSL's EVP interface; CRC-32 over libdeflate.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -12,6 +12,10 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 
 // SHA-256 of the bytes.
 Sha256Digest sha256(std::string_view data);
+
+// The CRC-32 of ZIP and PNG (libdeflate's, with carry-less multiplication): a checksum, not
+// a digest, so a memo keyed by it must compare what it keeps.
+std::uint32_t crc32(std::string_view data);
 // SHA-256 over several pieces without joining them first.
 class Sha256Stream {
  public:

@@ -511,9 +511,25 @@ std::size_t approximate_size(const Tree& tree, std::string_view text) {
   return tree.elements.size() * (sizeof(Element) + 2 * sizeof(Attribute)) + 2 * text.size();
 }
 
-base::LruMemo<Tree>& trees() {
-  static base::LruMemo<Tree> instance(64, 32u << 20);
+// A tree with the text it was read from: trees are found by the text's length and CRC-32,
+// which cost far less than a digest of every part read, and the text compared settles it.
+struct Kept {
+  std::shared_ptr<const Tree> tree;
+  std::string text;
+};
+
+base::LruMemo<Kept>& trees() {
+  static base::LruMemo<Kept> instance(64, 32u << 20);
   return instance;
+}
+
+base::Sha256Digest key_of(std::string_view text) {
+  base::Sha256Digest key{};
+  const std::uint64_t size = text.size();
+  const std::uint32_t crc = base::crc32(text);
+  std::memcpy(key.data(), &size, sizeof size);
+  std::memcpy(key.data() + sizeof size, &crc, sizeof crc);
+  return key;
 }
 
 }  // namespace
@@ -524,12 +540,14 @@ std::expected<std::shared_ptr<const Tree>, ParseError> parse_shared(std::string_
     if (!tree) return std::unexpected(std::move(tree.error()));
     return std::make_shared<const Tree>(std::move(*tree));
   }
-  const base::Sha256Digest key = base::sha256(text);
-  if (auto found = trees().find(key)) return found;
+  const base::Sha256Digest key = key_of(text);
+  if (auto found = trees().find(key); found && found->text == text) return found->tree;
   auto tree = parse(text);
   if (!tree) return std::unexpected(std::move(tree.error()));
   auto shared = std::make_shared<const Tree>(std::move(*tree));
-  trees().store(key, shared, approximate_size(*shared, text));
+  // Of two texts alike in length and checksum, the later one is kept.
+  trees().store(key, std::make_shared<const Kept>(Kept{shared, std::string(text)}),
+                approximate_size(*shared, text) + text.size());
   return shared;
 }
 

@@ -208,3 +208,17 @@ TEST(XmlTree, EachDocumentStartsAfresh) {
   EXPECT_EQ(empty.error().line, 2u);
   EXPECT_EQ(empty.error().column, 3u);
 }
+
+// Shared trees are found by length and CRC-32; two texts alike in both are still told apart.
+TEST(ParseShared, TextsWithOneChecksumKeepTheirOwnTrees) {
+  const std::string a = R"(<a b="0008ddf9"/>)", b = R"(<a b="02008894"/>)";
+  ASSERT_EQ(a.size(), b.size());
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string* text : {&a, &b}) {
+      const auto tree = tolva::xml::parse_shared(*text);
+      ASSERT_TRUE(tree);
+      EXPECT_EQ((*tree)->root().attributes.front().value, text->substr(6, 8));
+    }
+  }
+  EXPECT_EQ(*tolva::xml::parse_shared(a), *tolva::xml::parse_shared(a));  // the same tree
+}

@@ -4,9 +4,9 @@
 #include <array>
 
 #include <fmt/format.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
+#include "base/digest.hpp"
 #include "base/text.hpp"
 
 namespace tolva::zip {
@@ -107,7 +107,7 @@ std::expected<std::string, std::string> inflate_member(std::string_view in, std:
 }  // namespace
 
 void ZipWriter::add(std::string_view name, std::string_view data) {
-  const auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
+  const std::uint32_t crc = base::crc32(data);
   members_.push_back({std::string(name), data.size(), crc, output_.size()});
   // Sizes beyond the 16- and 32-bit fields are refused by finish, before any bytes escape.
   put32(output_, local_signature);
