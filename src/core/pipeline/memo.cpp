@@ -139,6 +139,10 @@ void memo_store_output(std::string_view format, const base::Sha256Digest& key,
   std::lock_guard lock(o.mutex);
   const std::size_t bytes = result->package.size();
   if (!o.enabled || bytes > memo_bytes / 4) return;
+  // Calls that return the same bytes (a replace by the markup the package already holds)
+  // keep the first call's key: a replace of those bytes is then keyed alike every time.
+  const std::string_view package(reinterpret_cast<const char*>(result->package.data()), bytes);
+  if (find_output(o, format, package)) return;
   o.bytes += bytes;
   o.list.push_back(Output{format, key, std::move(result)});
   while (o.list.size() > memo_outputs || o.bytes > memo_bytes) {

@@ -80,3 +80,11 @@ TEST_F(Memo, ReturnedPackagesAreFoundByTheirBytesAndFormat) {
   set_memo_enabled(false);
   EXPECT_FALSE(memo_output_key("pptx", bytes));
 }
+
+TEST_F(Memo, BytesReturnedAgainKeepTheKeyOfTheFirstCall) {
+  Result r = result_named("doc");
+  r.package = {'P', 'K'};
+  memo_store_output("pptx", key_of("create"), std::make_shared<const Result>(r));
+  memo_store_output("pptx", key_of("replace"), std::make_shared<const Result>(r));
+  EXPECT_EQ(memo_output_key("pptx", "PK"), key_of("create"));
+}
