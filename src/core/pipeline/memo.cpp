@@ -111,9 +111,10 @@ Outputs& outputs() {
 
 bool same_bytes(const std::vector<std::uint8_t>& bytes, std::string_view package) {
   if (bytes.size() != package.size()) return false;
-  // The end of a ZIP archive is its directory, with the checksum of every member: packages
-  // of one length that differ almost always differ there, so it is compared first.
-  const std::size_t tail = std::min<std::size_t>(bytes.size(), 4096);
+  // A ZIP archive ends with its directory, which holds the checksum of every member, the
+  // last members' entries last: packages of one length that differ almost always differ
+  // within its last few hundred bytes, so those are compared first.
+  const std::size_t tail = std::min<std::size_t>(bytes.size(), 256);
   const std::size_t head = bytes.size() - tail;
   return std::memcmp(bytes.data() + head, package.data() + head, tail) == 0 &&
          std::memcmp(bytes.data(), package.data(), head) == 0;
