@@ -798,20 +798,8 @@ std::optional<tolvaml::Document> read_printed(const std::vector<tolvaml::Slide>&
     if (!read || read->slides.size() != 1) return std::nullopt;
     document.slides.push_back(std::move(read->slides.front()));
   }
-  const auto paper = [](const tolvaml::Slide& s) {
-    return std::visit(
-        [](const auto& slide) {
-          using T = std::decay_t<decltype(slide)>;
-          if constexpr (std::is_same_v<T, tolvaml::CanvasSlide>) {
-            return slide.canvas.paper;
-          } else {
-            return slide.paper;
-          }
-        },
-        s);
-  };
   for (const tolvaml::Slide& s : document.slides) {
-    if (paper(s) != paper(document.slides.front())) return std::nullopt;
+    if (tolvaml::paper_of(s) != tolvaml::paper_of(document.slides.front())) return std::nullopt;
   }
   return document;
 }

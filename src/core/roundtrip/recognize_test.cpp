@@ -632,21 +632,10 @@ TEST(ReadPrinted, EqualsReadingTheWholeMarkup) {
     }
   }
   ASSERT_GE(cases.size(), 10u);
-  const auto paper = [](const tolvaml::Slide& s) {
-    return std::visit(
-        [](const auto& slide) {
-          if constexpr (std::is_same_v<std::decay_t<decltype(slide)>, tolvaml::CanvasSlide>) {
-            return slide.canvas.paper;
-          } else {
-            return slide.paper;
-          }
-        },
-        s);
-  };
   // Two papers in one document: whole, it does not read.
   std::vector<tolvaml::Slide> mixed = cases.front();
   for (const auto& slides : cases) {
-    if (paper(slides.front()) != paper(mixed.front())) {
+    if (tolvaml::paper_of(slides.front()) != tolvaml::paper_of(mixed.front())) {
       mixed.push_back(slides.front());
       break;
     }

@@ -76,17 +76,6 @@ canvas::Paper paper_of(bool letter, bool portrait) {
   return portrait ? canvas::Paper::A4Portrait : canvas::Paper::A4Landscape;
 }
 
-canvas::Paper paper_of(const Slide& slide) {
-  return std::visit(
-      [](const auto& s) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, CanvasSlide>) {
-          return s.canvas.paper;
-        } else {
-          return s.paper;
-        }
-      },
-      slide);
-}
 
 bool ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -141,6 +130,18 @@ void read_numbering_child(const xml::Tree& tree, const xml::Element& e, Numberin
 }
 
 }  // namespace
+
+canvas::Paper paper_of(const Slide& slide) {
+  return std::visit(
+      [](const auto& s) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, CanvasSlide>) {
+          return s.canvas.paper;
+        } else {
+          return s.paper;
+        }
+      },
+      slide);
+}
 
 bool figure_number_ok(std::string_view text) {
   return base::starts_with(text, "Fig. ") && !base::is_blank(text.substr(5));

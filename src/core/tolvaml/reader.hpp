@@ -17,6 +17,9 @@ std::expected<Document, TolvamlErrors> read_document(std::string_view text);
 // state.
 bool set_document_memo_enabled(bool enabled);
 
+// The size and orientation of a slide, whatever its kind.
+canvas::Paper paper_of(const Slide& slide);
+
 // Reads one <slide>; every diagnostic returned is already enriched with slide_number.
 std::expected<Slide, TolvamlErrors> read_slide(const xml::Tree& tree, const xml::Element& slide,
                                                std::uint64_t slide_number);
