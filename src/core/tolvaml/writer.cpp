@@ -103,13 +103,16 @@ void write_communication(std::string& out, const CommunicationSlide& slide) {
 void write_block(std::string& out, const Block& block, std::size_t depth) {
   const std::string indent(2 * depth, ' ');
   out += fmt::format("{}<block id=\"{}\"", indent, escape_attribute(block.id));
-  if (block.shape != BlockShape::Box) out += fmt::format(" shape=\"{}\"", block_shape_name(block.shape));
+  const bool leaf = block.children.empty();
+  if (!leaf && block.label) out += fmt::format(" label=\"{}\"", escape_attribute(*block.label));
+  if (block.shape != BlockShape::Box) {
+    out += fmt::format(" shape=\"{}\"", block_shape_name(block.shape));
+  }
   if (block.flow) out += fmt::format(" flow=\"{}\"", flow_name(*block.flow));
-  if (block.children.empty()) {
+  if (leaf) {
     out += fmt::format(">{}</block>\n", escape_text(block.label.value_or("")));
     return;
   }
-  if (block.label) out += fmt::format(" label=\"{}\"", escape_attribute(*block.label));
   out += ">\n";
   for (const auto& child : block.children) write_block(out, child, depth + 1);
   out += fmt::format("{}</block>\n", indent);
