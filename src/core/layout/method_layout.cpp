@@ -694,6 +694,9 @@ namespace {
 constexpr double kChannelGap = 12;  // between the figure and a loop channel, and between channels
 constexpr double kEndW = 72;        // the terminal that closes an ended path
 constexpr double kEndH = 28;
+// Nested branches sit side by side, so their steps may narrow a little further than the
+// branches of a single decision before a figure is given up.
+constexpr double kNarrowestFlowStep = 80;
 
 struct Extent {
   double left = 0, right = 0, height = 0;  // from the spine; height from the top
@@ -731,17 +734,23 @@ Extent branch_extent(const tolvaml::Branch& b, const FlowPlan& plan) {
 DecisionGeom decision_geom(const tolvaml::Decision& d, const FlowPlan& plan) {
   DecisionGeom g;
   const double lh = line_height();
-  // The prompt wraps once it is wider than a step may be.
+  // The prompt wraps once the diamond is wider than a branch's steps may be, so that
+  // narrowing the branches narrows the diamonds too.
   g.prompt_lines = {d.prompt};
   for (std::size_t k = 2; k <= kMaxPromptLines && 2 * widest_line(g.prompt_lines) + 24 >
-                                                      std::max(plan.max_step, kMinStepWidth);
+                                                      std::max(plan.branch_cap + 24, 120.0);
        ++k) {
     g.prompt_lines = prompt_in_lines(d.prompt, k);
   }
-  g.d_w = std::max(2 * widest_line(g.prompt_lines) + 24, kMinStepWidth);
+  // Diamonds narrow with the branches, or nested decisions could never fit.
+  g.d_w = std::max(2 * widest_line(g.prompt_lines) + 24,
+                   std::min(kMinStepWidth, plan.branch_cap + 24));
   g.d_h = 2 * (static_cast<double>(g.prompt_lines.size()) * lh + 10);
   g.cont = branch_extent(d.continue_branch, plan);
   g.alt = branch_extent(d.alternate_branch, plan);
+  // The continue label stands right of the flow below the diamond, where the alternate
+  // branch's first numeral would otherwise come.
+  g.cont.right = std::max(g.cont.right, 6 + width_of(d.continue_branch.label));
   const double label_w = width_of(d.alternate_branch.label);
   g.alt_offset = std::max(g.cont.right + kGap + g.alt.left, g.d_w / 2 + 12 + label_w);
   return g;
@@ -750,7 +759,7 @@ DecisionGeom decision_geom(const tolvaml::Decision& d, const FlowPlan& plan) {
 Extent measure_items(const std::vector<tolvaml::MethodItem>& items, const FlowPlan& plan,
                      bool in_branch) {
   Extent e;
-  const double cap = in_branch ? plan.branch_cap : plan.max_step;
+  const double cap = plan.branch_cap;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) e.height += kGap;
     if (const auto* s = std::get_if<tolvaml::Step>(&items[i])) {
@@ -815,7 +824,7 @@ struct FlowBuilder {
   // Places items from `top` down with their spine at `x`; returns the open exits of the last.
   std::vector<Exit> place_items(const std::vector<tolvaml::MethodItem>& items, double x,
                                 double top, bool in_branch, std::vector<Exit> incoming) {
-    const double cap = in_branch ? plan.branch_cap : plan.max_step;
+    const double cap = plan.branch_cap;
     double cursor = top;
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i > 0) cursor -= kGap;
@@ -914,11 +923,12 @@ Bounds flow_bounds(const MethodLayout& layout) {
   const double lh = line_height();
   for (const auto& box : layout.boxes) t.add(box.x, box.y, box.w, box.h);
   for (const auto& box : layout.terminals) t.add(box.x, box.y, box.w, box.h);
-  for (const auto& e : layout.extents) t.add(e.x, e.y, e.w, e.h);
+  // A text stands on its baseline: a descent below it, the rest of a line above.
+  const double d = descent();
   for (const auto& tx : layout.texts) {
     const double w =
         canvas::measure_text(tx.bold ? bold_metrics() : canvas::label_metrics(), tx.text);
-    t.add(tx.x, tx.y - lh, w, lh);
+    t.add(tx.x, tx.y - d, w, lh);
   }
   for (const auto& f : layout.flows) {
     for (const auto& p : f.points) t.add(p.x, p.y, 0, 0);
@@ -1033,8 +1043,8 @@ std::expected<MethodLayout, std::string> layout_flow_method(const SemanticDocume
     const bool too_tall = b.y1 - b.y0 > area.h + 0.01;
     narrowest = std::pair{std::move(layout), b};
     // Narrower branches never make a figure lower.
-    if (too_tall || plan.branch_cap <= kNarrowestBranch) break;
-    plan.branch_cap = std::max(plan.branch_cap - kNarrowingStep, kNarrowestBranch);
+    if (too_tall || plan.branch_cap <= kNarrowestFlowStep) break;
+    plan.branch_cap = std::max(plan.branch_cap - kNarrowingStep, kNarrowestFlowStep);
   }
   const Bounds& b = narrowest->second;
   std::string advice;

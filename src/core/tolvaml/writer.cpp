@@ -62,8 +62,13 @@ void item_lines(std::string& out, const MethodItem& item, const std::string& ind
 
 void branch_lines(std::string& out, const Branch& branch, std::string_view role,
                   const std::string& indent) {
-  out += fmt::format("{}<branch label=\"{}\" role=\"{}\">\n", indent,
+  out += fmt::format("{}<branch label=\"{}\" role=\"{}\"", indent,
                      escape_attribute(branch.label), role);
+  if (branch.items.empty() && !branch.goto_target && !branch.ends) {
+    out += "/>\n";
+    return;
+  }
+  out += ">\n";
   const std::string inner = indent + "  ";
   for (const auto& item : branch.items) item_lines(out, item, inner);
   if (branch.goto_target) {
