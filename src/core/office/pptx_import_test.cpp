@@ -634,6 +634,7 @@ TEST(PptxImport, UnconnectedConnectorsFallBackToTheirPreset) {
   canvas::ConnectorShape straight;
   straight.points = {{110, 200}, {100, 220}};
   straight.arrow_end = true;
+  straight.open_arrows = true;  // its tail is an open "arrow" head
   EXPECT_EQ(shape_of<canvas::ConnectorShape>(s, 1), straight);
   canvas::ConnectorShape line;
   line.points = {{10, 10}, {0, 0}};  // "true" is a boolean as much as "1"
