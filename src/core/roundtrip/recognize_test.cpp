@@ -228,7 +228,17 @@ TEST(RecognizeRoundTrip, EachRecogniserTakesOnlyItsOwnKind) {
 // Packages of earlier releases drew each message label in a box on its arrow; their
 // figures still read back as the slides they came from.
 TEST(RecognizeCommunication, BoxedFiguresOfEarlierReleasesAreRecognised) {
-  for (const auto& text : {document(kThreeParties), example("token-exchange.tolvaml")}) {
+  const std::string four_messages = R"(<slide size="letter" orientation="portrait">
+  <number>4</number>
+  <sheet-number>1/1</sheet-number>
+  <participant id="402">Client device</participant>
+  <participant id="404">Authorisation server</participant>
+  <participant id="406">Resource server</participant>
+  <message id="408" from="402" to="404">Request an access token</message>
+  <message id="410" from="404" to="402">Access token</message>
+  <message id="412" from="402" to="406">Call with the token</message>
+  <message id="414" from="406" to="404">Check the token</message></slide>)";
+  for (const auto& text : {document(kThreeParties), document(four_messages)}) {
     const auto slides = read(text);
     const auto& slide = std::get<tolvaml::CommunicationSlide>(slides[0]);
     const auto boxed = layout::compile_boxed_communication(slide);
