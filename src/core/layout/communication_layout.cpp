@@ -204,8 +204,10 @@ std::expected<CommunicationLayout, std::string> layout_communication(
     return std::unexpected("communication layout requires at least one participant");
   }
   CommunicationLayout layout;
-  const Frame frame{content_area(document.paper),
-                    base::round2(canvas::figure_number_top(document.paper) + kFigureClearance)};
+  // Lifelines end clear of the figure label and inside the drawing area.
+  const Rect area = content_area(document.paper);
+  const Frame frame{area, std::max(area.y, base::round2(canvas::figure_number_top(document.paper) +
+                                                        kFigureClearance))};
   layout.content_area = frame.area;
   auto lanes = place_participants(layout, frame, document.participants);
   if (!lanes) return std::unexpected(lanes.error());

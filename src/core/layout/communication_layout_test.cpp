@@ -60,7 +60,7 @@ TEST(CommunicationLayout, OneParticipantTakesTheWholeWidth) {
   ASSERT_GT(w, 52);
   EXPECT_NEAR(b.w, w, kTol);
   EXPECT_NEAR(centre(b), 306, kTol);
-  EXPECT_NEAR(b.y, 660, kTol);
+  EXPECT_NEAR(b.y, 610, kTol);
   EXPECT_NEAR(b.h, 42, kTol);
 
   // A short label still gets the minimum width.
@@ -68,24 +68,24 @@ TEST(CommunicationLayout, OneParticipantTakesTheWholeWidth) {
   ASSERT_TRUE(small);
   EXPECT_NEAR(small->participant_boxes[0].w, 52, kTol);
 
-  // Label centred in the box, numeral 2 pt above it, lifeline from 659 down to 8 pt above
+  // Label centred in the box, numeral 2 pt above it, lifeline from 609 down to 8 pt above
   // the figure label's line (its top at 98.95).
   const auto* label = find_text(*l, "participant-label-110-1");
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text, "Server");
   EXPECT_FALSE(label->bold);
   EXPECT_NEAR(label->x, 306 - width("Server") / 2, kTol);
-  EXPECT_NEAR(label->y, 660 + (kLH + 42) / 2 - kLH + kD, kTol);
+  EXPECT_NEAR(label->y, 610 + (kLH + 42) / 2 - kLH + kD, kTol);
   const auto* ref = find_text(*l, "participant-ref-110");
   ASSERT_NE(ref, nullptr);
   EXPECT_EQ(ref->text, "110");
   EXPECT_TRUE(ref->bold);
   EXPECT_NEAR(ref->x, 306 - width("110") / 2, kTol);
-  EXPECT_NEAR(ref->y, 704 + kD, kTol);
+  EXPECT_NEAR(ref->y, 654 + kD, kTol);
   ASSERT_EQ(l->lifelines.size(), 1u);
   EXPECT_EQ(l->lifelines[0].name, "lifeline-110");
-  EXPECT_EQ(l->lifelines[0].points, (std::vector<canvas::Point>{{306, 659}, {306, 106.95}}));
-  EXPECT_EQ(l->content_area, (Rect{72, 72, 468, 648}));
+  EXPECT_EQ(l->lifelines[0].points, (std::vector<canvas::Point>{{306, 609}, {306, 72}}));
+  EXPECT_EQ(l->content_area, (Rect{72, 72, 468, 598}));
 }
 
 TEST(CommunicationLayout, LanesRunEvenlyAcrossTheContentArea) {
@@ -120,7 +120,7 @@ TEST(CommunicationLayout, ParticipantLabelOfTwoLinesFitsButThreeFail) {
   const auto* second = find_text(*ok, "participant-label-110-2");
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  EXPECT_NEAR(first->y, 660 + (2 * kLH + 42) / 2 - kLH + kD, kTol);
+  EXPECT_NEAR(first->y, 610 + (2 * kLH + 42) / 2 - kLH + kD, kTol);
   EXPECT_NEAR(first->y - second->y, kLH, kTol);
 
   auto bad = layout_communication(comm({{"110", three_lines}, {"120", "Server"}}));
@@ -135,7 +135,7 @@ TEST(CommunicationLayout, FirstMessageSitsAtTheTopWithItsNumeralOnTheBoxEdge) {
   ASSERT_TRUE(l) << l.error();
   ASSERT_EQ(l->arrows.size(), 1u);
   EXPECT_EQ(l->arrows[0].name, "comm-msg-130");
-  EXPECT_EQ(l->arrows[0].points, (std::vector<canvas::Point>{{186, 586}, {426, 586}}));
+  EXPECT_EQ(l->arrows[0].points, (std::vector<canvas::Point>{{186, 536}, {426, 536}}));
 
   // Without a label the box holds only the numeral: LH + 12 high.
   ASSERT_EQ(l->message_boxes.size(), 1u);
@@ -144,9 +144,9 @@ TEST(CommunicationLayout, FirstMessageSitsAtTheTopWithItsNumeralOnTheBoxEdge) {
   EXPECT_NEAR(b.h, 25.77, kTol);
   EXPECT_NEAR(b.w, 52, kTol);
   EXPECT_NEAR(centre(b), 306, kTol);
-  EXPECT_NEAR(b.y, 586 - 25.77 / 2, kTol);
+  EXPECT_NEAR(b.y, 536 - 25.77 / 2, kTol);
 
-  const double top = 586 + 25.77 / 2;
+  const double top = 536 + 25.77 / 2;
   const auto* n = find_text(*l, "comm-number-130");
   ASSERT_NE(n, nullptr);
   EXPECT_TRUE(n->bold);
@@ -195,7 +195,7 @@ TEST(CommunicationLayout, EveryPaperHasItsOwnContentArea) {
     EXPECT_NEAR(l->participant_boxes[0].y, top - 60, kTol);
     EXPECT_EQ(l->lifelines[0].points,
               (std::vector<canvas::Point>{{l->lifelines[0].points[0].x, top - 61},
-                                          {l->lifelines[0].points[0].x, 106.95}}));
+                                          {l->lifelines[0].points[0].x, 72}}));
     EXPECT_NEAR(l->arrows[0].points[0].y, top - 134, kTol);
     const double lane = (area.w - 12) / 3;
     EXPECT_NEAR(centre(l->participant_boxes[0]), area.x + lane / 2, kTol);
@@ -251,13 +251,13 @@ TEST(CommunicationLayout, LabelWrapsToTheSpanBetweenTheLanes) {
   auto l = layout_communication(comm(numbered(2), {msg("130", "2", "1", label)}));
   ASSERT_TRUE(l) << l.error();
   // Drawn from the sender towards the receiver.
-  EXPECT_EQ(l->arrows[0].points, (std::vector<canvas::Point>{{426, 586}, {186, 586}}));
+  EXPECT_EQ(l->arrows[0].points, (std::vector<canvas::Point>{{426, 536}, {186, 536}}));
   const auto& b = l->message_boxes[0];
   double widest = 0;
   for (const auto& s : lines) widest = std::max(widest, width(s));
   EXPECT_NEAR(b.w, std::min(216.0, widest + 12), kTol);
   EXPECT_NEAR(b.h, kLH + 6 + 2 * kLH + 2 + 6, kTol);
-  const double bottom = 586 - b.h / 2;
+  const double bottom = 536 - b.h / 2;
   for (std::size_t k = 1; k <= 2; ++k) {
     const auto* t = find_text(*l, fmt::format("comm-label-130-{}", k));
     ASSERT_NE(t, nullptr);
@@ -277,21 +277,21 @@ TEST(CommunicationLayout, MessagesStackBelowWhatTheyCollideWith) {
     std::vector<double> arrows;
   };
   // Without labels: box 25.77 high, clearance LH / 2 + 1 + 25.77 / 2 = 20.77.
-  const double under_box = 586 - 25.77 / 2 - 8 - 20.77;
+  const double under_box = 536 - 25.77 / 2 - 8 - 20.77;
   const std::vector<Case> cases = {
-      {"same lanes", 2, {msg("130", "1", "2"), msg("132", "2", "1")}, {586, under_box}},
-      {"disjoint lanes", 4, {msg("130", "1", "2"), msg("132", "3", "4")}, {586, 586}},
+      {"same lanes", 2, {msg("130", "1", "2"), msg("132", "2", "1")}, {536, under_box}},
+      {"disjoint lanes", 4, {msg("130", "1", "2"), msg("132", "3", "4")}, {536, 536}},
       // Lanes 129, 247, 365, 483: the boxes [162, 214] and [221, 273] stay apart, but the
       // second arrow would run through the first box and the first arrow through the second:
       // the second box goes 8 pt under the first arrow.
-      {"covering span", 4, {msg("130", "1", "2"), msg("132", "1", "3")}, {586, 586 - 8 - 20.77}},
+      {"covering span", 4, {msg("130", "1", "2"), msg("132", "1", "3")}, {536, 536 - 8 - 20.77}},
       // The third arrow passes 8 pt under the boxes of the first two.
       {"spans of two", 4,
        {msg("130", "1", "2"), msg("132", "3", "4"), msg("134", "1", "4")},
-       {586, 586, 586 - 25.77 / 2 - 8}},
+       {536, 536, 536 - 25.77 / 2 - 8}},
       {"box under a span", 4,
        {msg("130", "2", "3"), msg("132", "1", "2"), msg("134", "1", "4")},
-       {586, 578, under_box}},
+       {536, 528, under_box}},
   };
   for (const auto& c : cases) {
     auto l = layout_communication(comm(numbered(c.participants), c.messages));
@@ -361,7 +361,7 @@ TEST(CommunicationLayout, LowestMessageStaysAboveTheFigureLabel) {
   }
   ASSERT_TRUE(last);
   ASSERT_LT(last->message_boxes.size(), 40u);
-  for (const auto& b : last->message_boxes) EXPECT_GE(b.y, 106.95) << b.name;
+  for (const auto& b : last->message_boxes) EXPECT_GE(b.y, 72) << b.name;
 }
 
 }  // namespace
