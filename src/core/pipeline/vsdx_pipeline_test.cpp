@@ -96,7 +96,6 @@ TEST(CreateVsdx, DrawingReadsBackAsThePresentationDoes) {
   ASSERT_TRUE(vsdx.has_value() && pptx.has_value());
   EXPECT_EQ(vsdx->tolvaml, pptx->tolvaml);
   EXPECT_EQ(vsdx->snapshot, pptx->snapshot);
-
 }
 
 TEST(CreateVsdx, BlockingFindingsAndWriterFailuresEndTheCall) {
