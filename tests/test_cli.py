@@ -79,7 +79,7 @@ def test_examples_create_both_formats_clean(tmp_path, path):
         assert out.read_bytes()[:2] == b"PK"
     slide = Presentation(str(tmp_path / "x.pptx")).slides[0]
     texts = " ".join(shape.text_frame.text for shape in slide.shapes if shape.has_text_frame)
-    assert re.search(r"\bFig\. \d\b", texts)
+    assert re.search(r"\bFIG\. \d\b", texts)
 
 
 def test_examples_methods_carry_numeric_numerals():
@@ -311,7 +311,7 @@ def test_pdf_of_each_example(tmp_path, path):
     for numeral, element_text, figure in written:
         # Texts as written, numerals, the figure label: each word present, and the words of
         # one text in order (wrapped lines may have other text beside them).
-        expected = (numeral or element_text or f"Fig. {figure}").split()
+        expected = (numeral or element_text or f"FIG. {figure}").split()
         page_words = iter(text.split())
         assert all(word in page_words for word in expected), expected
     # Clean sheets carry no element ids; the overlay prints them (and the grid's letters).

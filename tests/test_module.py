@@ -196,7 +196,7 @@ def test_assets_value_changing_the_dict_while_read():
         (
             '<document version="3" lang="en"/>',
             'version must be 2 | fix: Use version="2" for the current authoring vocabulary.; '
-            "<document> only accepts version",
+            "<document> only accepts version and figure-label",
         ),
         ("<slide/>", "root element must be <document>, found <slide>"),
     ],

@@ -16,6 +16,8 @@ enum class Route : std::uint8_t { Elbow, Straight };
 enum class Align : std::uint8_t { Start, Middle };
 enum class VAlign : std::uint8_t { Top, Middle, Bottom };
 enum class Side : std::uint8_t { Left, Right, Top, Bottom };
+// How view labels are spelled: "FIG. 1", which every office accepts, or "Fig. 1".
+enum class FigureLabel : std::uint8_t { Upper, Title };
 
 struct Point {
   double x = 0;

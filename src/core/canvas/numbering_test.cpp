@@ -29,21 +29,23 @@ struct PaperCase {
   double figure_y;
 };
 const std::vector<PaperCase> kPapers = {
-    {Paper::LetterPortrait, 306, 711.76},
-    {Paper::LetterLandscape, 396, 531.76},
-    {Paper::A4Portrait, 297.64, 761.65},
-    {Paper::A4Landscape, 420.94, 515.04},
+    {Paper::LetterPortrait, 306, 751.76},
+    {Paper::LetterLandscape, 396, 571.76},
+    {Paper::A4Portrait, 297.64, 801.65},
+    {Paper::A4Landscape, 420.94, 555.04},
 };
 
 TEST(Numbering, PlacesOnEveryPaper) {
   for (const PaperCase& c : kPapers) {
     SCOPED_TRACE(paper_name(c.paper));
     EXPECT_EQ(figure_number_element("3", c.paper),
+              text_element("figurenumber", "FIG. 3", c.x, c.figure_y, 20, true, false));
+    EXPECT_EQ(figure_number_element("3", c.paper, FigureLabel::Title),
               text_element("figurenumber", "Fig. 3", c.x, c.figure_y, 20, true, false));
     EXPECT_EQ(method_number_element("3", c.paper),
-              text_element("methodnumber", "300", c.x, 87.23, 12, true, true));
+              text_element("methodnumber", "300", c.x, 113.05, 14, true, true));
     EXPECT_EQ(sheet_number_element("2/5", c.paper),
-              text_element("sheetnumber", "2/5", c.x, 43.24, 20, false, false));
+              text_element("sheetnumber", "2/5", c.x, 91.71, 20, false, false));
   }
 }
 
@@ -52,18 +54,90 @@ TEST(Numbering, AppendOrderAfterExistingElements) {
   append_numbering(elements, "1", Paper::LetterPortrait, true, std::string("1/2"));
   const std::vector<Element> expected = {
       Element{"_layout-step-1", BoxShape{}},
-      text_element("sheetnumber", "1/2", 306, 43.24, 20, false, false),
-      text_element("methodnumber", "100", 306, 87.23, 12, true, true),
-      text_element("figurenumber", "Fig. 1", 306, 711.76, 20, true, false),
+      text_element("sheetnumber", "1/2", 306, 91.71, 20, false, false),
+      text_element("methodnumber", "100", 306, 113.05, 14, true, true),
+      text_element("figurenumber", "FIG. 1", 306, 751.76, 20, true, false),
   };
   EXPECT_EQ(elements, expected);
 
   // Without a fraction and without a method number only the figure label is added.
   std::vector<Element> communication;
-  append_numbering(communication, "2A", Paper::A4Landscape, false, std::nullopt);
+  append_numbering(communication, "2A", Paper::A4Landscape, false, std::nullopt,
+                   FigureLabel::Title);
   ASSERT_EQ(communication.size(), 1u);
   EXPECT_EQ(communication[0],
-            text_element("figurenumber", "Fig. 2A", 420.94, 515.04, 20, true, false));
+            text_element("figurenumber", "Fig. 2A", 420.94, 555.04, 20, true, false));
+}
+
+// The head of the sheet stays below the top margin, and the drawing between the head and
+// the figure label: measured on the ink the faces draw, not on line boxes alone.
+TEST(Numbering, HeadBelowTopMarginAndLabelAboveBottomMargin) {
+  const double top_margin = 2.5 * 72 / 2.54;
+  const double bottom_margin = 1.0 * 72 / 2.54;
+  const double cap = 1409.0 / 2048.0;
+  const Element sheet = sheet_number_element("1/1", Paper::LetterPortrait);
+  const auto& s = std::get<TextShape>(sheet.shape);
+  EXPECT_GT(s.y - cap * s.font_size_pt, top_margin);
+  const Element method = method_number_element("1", Paper::LetterPortrait);
+  const auto& m = std::get<TextShape>(method.shape);
+  // Larger than the numerals it heads.
+  EXPECT_GT(s.font_size_pt, m.font_size_pt);
+  EXPECT_GT(m.y - cap * m.font_size_pt, s.y);
+  EXPECT_NEAR(numbering_head_bottom(), 116.015, 0.001);
+  for (const PaperCase& c : kPapers) {
+    SCOPED_TRACE(paper_name(c.paper));
+    const double h = page_size(c.paper).height;
+    // Descenders end half an inch above the bottom edge.
+    EXPECT_NEAR(h - c.figure_y - 0.2119 * 20, 36, 0.01);
+    EXPECT_GT(36, bottom_margin);
+    EXPECT_NEAR(figure_number_top(c.paper), 58.95, 0.01);
+  }
+}
+
+TEST(Numbering, FigureLabelSpellings) {
+  EXPECT_EQ(figure_label_prefix(FigureLabel::Upper), "FIG. ");
+  EXPECT_EQ(figure_label_prefix(FigureLabel::Title), "Fig. ");
+  EXPECT_EQ(figure_label_of("FIG. 1"), FigureLabel::Upper);
+  EXPECT_EQ(figure_label_of("Fig. 1"), FigureLabel::Title);
+  for (const char* other : {"fig. 1", "FIG 1", "Fig.1", "Figure 1", "FIG.", ""}) {
+    EXPECT_EQ(figure_label_of(other), std::nullopt) << other;
+  }
+}
+
+// Packages written before the head moved below the top margin still read back as numbered.
+TEST(Numbering, EarlierPlacementsStayCanonical) {
+  struct Case {
+    const char* name;
+    Element element;
+    Paper paper;
+    bool canonical;
+  };
+  const std::vector<Case> cases = {
+      {"figure label, letter",
+       text_element("figurenumber", "Fig. 1", 306, 711.76, 20, true, false),
+       Paper::LetterPortrait, true},
+      {"figure label, A4 landscape",
+       text_element("figurenumber", "Fig. 2A", 420.94, 515.04, 20, true, false),
+       Paper::A4Landscape, true},
+      {"method number at 12 pt", text_element("methodnumber", "100", 306, 87.23, 12, true, true),
+       Paper::LetterPortrait, true},
+      {"sheet number in the margin",
+       text_element("sheetnumber", "1/2", 306, 43.24, 20, false, false), Paper::LetterPortrait,
+       true},
+      // Each placement keeps its own size: the new size at the old place is no numbering.
+      {"method number at 14 pt, old place",
+       text_element("methodnumber", "100", 306, 87.23, 14, true, true), Paper::LetterPortrait,
+       false},
+      {"method number at 12 pt, new place",
+       text_element("methodnumber", "100", 306, 113.05, 12, true, true), Paper::LetterPortrait,
+       false},
+      {"figure label between the places",
+       text_element("figurenumber", "FIG. 1", 306, 731.76, 20, true, false),
+       Paper::LetterPortrait, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_canonical_numbering(c.element, c.paper), c.canonical) << c.name;
+  }
 }
 
 TEST(Numbering, BuiltElementsAreCanonical) {
@@ -125,6 +199,9 @@ TEST(Numbering, CanonicalTextsAndStyles) {
     return e;
   };
   cases.push_back({"figure text", figure("Fig. 7B"), true});
+  cases.push_back({"figure upper text", figure("FIG. 7B"), true});
+  cases.push_back({"figure upper only spaces", figure("FIG.   "), false});
+  cases.push_back({"figure lower case", figure("fig. 7"), false});
   cases.push_back({"figure only spaces", figure("Fig.    "), false});
   cases.push_back({"figure empty rest", figure("Fig. "), false});
   cases.push_back({"figure other prefix", figure("Figure 1"), false});
@@ -159,7 +236,7 @@ TEST(Numbering, CanonicalTextsAndStyles) {
   e.id = "figurenumber";
   cases.push_back({"method under the figure id", e, false});
   BoxShape box;
-  box.x = 306, box.y = 711.76;
+  box.x = 306, box.y = 751.76;
   cases.push_back({"not text", Element{"figurenumber", box}, false});
 
   for (const Case& c : cases) {

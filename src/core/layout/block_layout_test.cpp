@@ -204,13 +204,13 @@ TEST(BlockLayout, RefusesWhatDoesNotFitAndNestedLinks) {
 <block id="4">Delta unit</block><block id="5">Epsilon unit</block><block id="6">Zeta unit</block>
 <block id="7">Eta unit</block></slide>)",
        "slide 1: block layout: block diagram needs 602 x 59 pt but the content area holds 468 x "
-       "611 pt; use fewer blocks, flow=\"down\", orientation=\"landscape\", split the figure "
+       "601 pt; use fewer blocks, flow=\"down\", orientation=\"landscape\", split the figure "
        "across two slides"},
       {R"(<slide size="letter" orientation="landscape"><number>4</number>
 <block id="1">A</block><block id="2">B</block><block id="3">C</block><block id="4">D</block>
 <block id="5">E</block><block id="6">F</block><block id="7">G</block></slide>)",
        "slide 1: block layout: block diagram needs 131 x 525 pt but the content area holds 648 x "
-       "431 pt; use fewer blocks, flow=\"right\", orientation=\"portrait\", split the figure "
+       "421 pt; use fewer blocks, flow=\"right\", orientation=\"portrait\", split the figure "
        "across two slides"},
       {R"(<slide size="letter" orientation="portrait"><number>4</number>
 <block id="1" label="Hub"><block id="2">A</block></block><link from="2" to="1"/></slide>)",

@@ -29,6 +29,19 @@ constexpr double kPadding = 12;
 constexpr double kHeaderLabelLimit = 38;
 constexpr double kMessageGap = 8;
 
+// Packages of this layout were drawn on the one-inch area under a figure label 76 pt above
+// the bottom edge; reading them back must lay them out on the same sheet, not today's.
+Rect earlier_content_area(canvas::Paper paper) {
+  const auto page = canvas::page_size(paper);
+  return Rect{72, 72, page.width - 144, page.height - 144};
+}
+
+double earlier_figure_number_top(canvas::Paper paper) {
+  const auto m = canvas::text_metrics(true, 20);
+  const double h = canvas::page_size(paper).height;
+  return h - base::round2(h - 76 - m.descent) + m.line_height - m.descent;
+}
+
 void add_text(BoxedCommunicationLayout& layout, std::string name, std::string text, double x,
               double y, bool bold, Rect extent) {
   layout.extents.push_back(TextExtent{name, extent.x, extent.y, extent.w, extent.h});
@@ -200,8 +213,8 @@ std::expected<BoxedCommunicationLayout, std::string> layout_boxed_communication(
     return std::unexpected("communication layout requires at least one participant");
   }
   BoxedCommunicationLayout layout;
-  const Frame frame{content_area(document.paper),
-                    base::round2(canvas::figure_number_top(document.paper) + kFigureClearance)};
+  const Frame frame{earlier_content_area(document.paper),
+                    base::round2(earlier_figure_number_top(document.paper) + kFigureClearance)};
   layout.content_area = frame.area;
   auto lanes = place_participants(layout, frame, document.participants);
   if (!lanes) return std::unexpected(lanes.error());

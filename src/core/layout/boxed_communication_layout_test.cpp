@@ -180,7 +180,9 @@ TEST(BoxedCommunicationLayout, EveryPaperHasItsOwnContentArea) {
   for (const canvas::Paper paper : {canvas::Paper::LetterPortrait, canvas::Paper::LetterLandscape,
                                     canvas::Paper::A4Portrait, canvas::Paper::A4Landscape}) {
     SCOPED_TRACE(static_cast<int>(paper));
-    const Rect area = content_area(paper);
+    // Drawn on the one-inch area these packages were written with.
+    const auto page = canvas::page_size(paper);
+    const Rect area{72, 72, page.width - 144, page.height - 144};
     SemanticDocument doc = comm(numbered(3), {msg("130", "1", "2", "Request"),
                                               msg("132", "2", "3", "Forward"),
                                               msg("134", "3", "1", "Answer")});

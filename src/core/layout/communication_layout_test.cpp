@@ -228,7 +228,7 @@ TEST(CommunicationLayout, Failures) {
        "participants over two figures"},
       {"too many rows", comm(numbered(2), many),
        "communication messages exceed available vertical space: 20 messages take 885.31 pt below "
-       "the header and letter portrait leaves 547.05 pt; split them over two figures or shorten "
+       "the header and letter portrait leaves 537.05 pt; split them over two figures or shorten "
        "the longest label"},
       {"unknown participant", comm(numbered(2), {msg("5", "1", "9")}),
        "message references unknown participant '9'"},

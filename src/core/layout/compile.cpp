@@ -230,8 +230,8 @@ double page_height(canvas::Paper paper) { return canvas::page_size(paper).height
 
 canvas::Canvas finish(std::vector<Element> elements, const std::string& figure,
                       canvas::Paper paper, bool with_method_number,
-                      const std::optional<std::string>& sheet) {
-  canvas::append_numbering(elements, figure, paper, with_method_number, sheet);
+                      const std::optional<std::string>& sheet, canvas::FigureLabel label) {
+  canvas::append_numbering(elements, figure, paper, with_method_number, sheet, label);
   canvas::place_default_labels(elements);
   canvas::Canvas c;
   c.version = 1;
@@ -252,7 +252,7 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_method(const tolvaml::Metho
         TolvamlErrors{tolvaml::validation_error("method layout: " + layout.error())});
   }
   return finish(method_elements(*layout, slide, Frame{page_height(slide.paper)}), slide.number,
-                slide.paper, true, slide.sheet_number);
+                slide.paper, true, slide.sheet_number, slide.figure_label);
 }
 
 std::expected<canvas::Canvas, TolvamlErrors> compile_communication(
@@ -272,7 +272,7 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_communication(
         TolvamlErrors{tolvaml::validation_error("communication layout: " + layout.error())});
   }
   return finish(communication_elements(*layout, slide, Frame{page_height(slide.paper)}),
-                slide.number, slide.paper, false, slide.sheet_number);
+                slide.number, slide.paper, false, slide.sheet_number, slide.figure_label);
 }
 
 // A link from a block to one inside it has no sides facing each other to join.
@@ -306,7 +306,8 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_block(const tolvaml::BlockS
     return std::unexpected(TolvamlErrors{
         TolvamlError::make("figure_too_large", "block layout: " + elements.error())});
   }
-  return finish(std::move(*elements), slide.number, slide.paper, false, slide.sheet_number);
+  return finish(std::move(*elements), slide.number, slide.paper, false, slide.sheet_number,
+                slide.figure_label);
 }
 
 }  // namespace
@@ -328,7 +329,7 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_boxed_communication(
         TolvamlErrors{tolvaml::validation_error("communication layout: " + layout.error())});
   }
   return finish(boxed_communication_elements(*layout, slide, Frame{page_height(slide.paper)}),
-                slide.number, slide.paper, false, slide.sheet_number);
+                slide.number, slide.paper, false, slide.sheet_number, slide.figure_label);
 }
 
 namespace {

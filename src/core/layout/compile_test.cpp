@@ -104,10 +104,10 @@ TEST(Compile, MethodSlideUsesTheGeneratedIdScheme) {
                          "figurenumber",
                      }));
 
-  // The first top at 466.655 in the layout frame is 792 − 466.655 from the page top.
+  // The first top at 441.655 in the layout frame is 792 − 441.655 from the page top.
   const auto& box = shape<BoxShape>(*c, "102");
   EXPECT_NEAR(box.x, 196, kTol);
-  EXPECT_NEAR(box.y, 792 - 466.655, kTol);
+  EXPECT_NEAR(box.y, 792 - 441.655, kTol);
   EXPECT_NEAR(box.w, 220, kTol);
   EXPECT_NEAR(box.h, 33.77, kTol);
   EXPECT_EQ(box.label, "Receive data");
@@ -121,12 +121,12 @@ TEST(Compile, MethodSlideUsesTheGeneratedIdScheme) {
   EXPECT_FALSE(leader.arrow_end);
   ASSERT_EQ(leader.points.size(), 3u);
   EXPECT_NEAR(leader.points[0].x, 199, kTol);
-  EXPECT_NEAR(leader.points[0].y, 792 - 466.655, kTol);
+  EXPECT_NEAR(leader.points[0].y, 792 - 441.655, kTol);
 
   const auto& flow = shape<ConnectorShape>(*c, "_layout-step-flow-step-box-102-step-box-104");
   EXPECT_FALSE(flow.arrow_start);
   EXPECT_TRUE(flow.arrow_end);
-  EXPECT_NEAR(flow.points[0].y, 792 - (466.655 - 33.77 - 1), kTol);
+  EXPECT_NEAR(flow.points[0].y, 792 - (441.655 - 33.77 - 1), kTol);
 
   const auto& numeral = shape<TextShape>(*c, "_layout-step-number-102");
   EXPECT_EQ(numeral.text, "102");
@@ -134,11 +134,11 @@ TEST(Compile, MethodSlideUsesTheGeneratedIdScheme) {
   EXPECT_EQ(numeral.anchor, Align::Start);
   EXPECT_EQ(numeral.font_size_pt, 12);
   EXPECT_FALSE(numeral.underline);
-  EXPECT_NEAR(numeral.y, 792 - (466.655 + 3.6), kTol);
+  EXPECT_NEAR(numeral.y, 792 - (441.655 + 3.6), kTol);
 
   const auto& method_number = shape<TextShape>(*c, "methodnumber");
   EXPECT_EQ(method_number.text, "100");
-  EXPECT_EQ(shape<TextShape>(*c, "figurenumber").text, "Fig. 1");
+  EXPECT_EQ(shape<TextShape>(*c, "figurenumber").text, "FIG. 1");
   EXPECT_EQ(shape<TextShape>(*c, "sheetnumber").text, "1/2");
 }
 
@@ -200,8 +200,8 @@ TEST(Compile, CommunicationSlideOnLetterPortrait) {
                          "figurenumber",
                      }));
   const auto& p = shape<BoxShape>(*c, "110");
-  EXPECT_NEAR(p.y, 96, kTol);
-  EXPECT_NEAR(p.y + p.h, 138, kTol);
+  EXPECT_NEAR(p.y, 146, kTol);
+  EXPECT_NEAR(p.y + p.h, 188, kTol);
   EXPECT_EQ(p.label, "Terminal");
   EXPECT_EQ(p.label_align, Align::Middle);
 
@@ -213,9 +213,9 @@ TEST(Compile, CommunicationSlideOnLetterPortrait) {
   ASSERT_EQ(arrow.points.size(), 2u);
   EXPECT_EQ(arrow.points[0].x, 186);
   EXPECT_EQ(arrow.points[1].x, 426);
-  EXPECT_NEAR(arrow.points[0].y, 168.77, kTol);
-  EXPECT_NEAR(arrow.points[1].y, 168.77, kTol);
-  EXPECT_NEAR(shape<ConnectorShape>(*c, "132").points.front().y, 212.43, kTol);
+  EXPECT_NEAR(arrow.points[0].y, 218.77, kTol);
+  EXPECT_NEAR(arrow.points[1].y, 218.77, kTol);
+  EXPECT_NEAR(shape<ConnectorShape>(*c, "132").points.front().y, 262.43, kTol);
   EXPECT_FALSE(shape<ConnectorShape>(*c, "_layout-lifeline-110").arrow_end);
   EXPECT_FALSE(shape<ConnectorShape>(*c, "_layout-comm-leader-130").arrow_end);
 
@@ -255,10 +255,12 @@ TEST(Compile, LayoutsUseTheContentAreaOfTheirPaper) {
     auto comm = compile_slide(two_parties(paper));
     ASSERT_TRUE(comm) << tolvaml::display(comm.error());
     EXPECT_EQ(comm->paper, paper);
-    // The header hangs 96 pt below the top edge and the lanes share the width evenly.
+    // The header hangs 24 pt below the drawing area, clear of the sheet and method numbers
+    // (the area's top is a whole point in the bottom-up layout frame, so within a point), and
+    // the lanes share the width evenly.
     const auto& first = shape<BoxShape>(*comm, "110");
     const auto& second = shape<BoxShape>(*comm, "120");
-    EXPECT_NEAR(first.y, 96, kTol);
+    EXPECT_NEAR(first.y, 122 + 24, 1);
     EXPECT_NEAR(first.x + first.w / 2 + second.x + second.w / 2, page.width, kTol);
 
     auto method = compile_slide(method_slide(paper));
@@ -336,7 +338,7 @@ TEST(Compile, LayoutFailuresBecomeOneDiagnostic) {
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error(), (tolvaml::TolvamlErrors{tolvaml::validation_error(
                            "method layout: method layout requires 1055.4pt vertical space but "
-                           "content area allows 648.0pt")}));
+                           "content area allows 598.0pt")}));
 
   CommunicationSlide empty;
   empty.number = "2";
@@ -364,7 +366,7 @@ TEST(Compile, SlidesStopAtTheFirstFailureAndNameIt) {
   ASSERT_EQ(first.error().size(), 1u);
   EXPECT_EQ(first.error()[0].message,
             "slide 2: method layout: method layout requires 1055.4pt vertical space but content "
-            "area allows 648.0pt");
+            "area allows 598.0pt");
   EXPECT_EQ(first.error()[0].slide, 2u);
   EXPECT_EQ(first.error()[0].code, "validation_error");
 

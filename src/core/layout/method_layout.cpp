@@ -12,6 +12,7 @@
 
 #include "base/number.hpp"
 #include "base/text.hpp"
+#include "canvas/numbering.hpp"
 #include "canvas/text_metrics.hpp"
 
 namespace tolva::layout {
@@ -225,7 +226,12 @@ std::expected<Split, std::string> split_items(const std::vector<tolvaml::MethodI
 
 Rect content_area(canvas::Paper paper) {
   const auto page = canvas::page_size(paper);
-  return Rect{kContentX, kContentY, page.width - 2 * kContentX, page.height - 2 * kContentY};
+  const double bottom =
+      std::max(kContentY, base::round2(canvas::figure_number_top(paper) + kNumberingClearance));
+  // Whole points, so that centring in the area lands where it did with the one-inch area.
+  const double top =
+      std::floor(page.height - canvas::numbering_head_bottom() - kNumberingClearance);
+  return Rect{kContentX, bottom, page.width - 2 * kContentX, top - bottom};
 }
 
 double max_step_width(const Rect& area) { return base::round2(0.78 * area.w); }

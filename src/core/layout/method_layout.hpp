@@ -12,11 +12,14 @@
 
 namespace tolva::layout {
 
-// The content area of letter portrait; every paper keeps the same one-inch margins.
+// The content area of letter portrait: one inch from the sides and the bottom (inside the
+// margins, and clear of the figure label), and clear of the sheet and method numbers above.
 inline constexpr double kContentX = 72;
 inline constexpr double kContentY = 72;
 inline constexpr double kContentW = 468;
-inline constexpr double kContentH = 648;
+inline constexpr double kContentH = 598;
+// Between the numbering texts and the drawing.
+inline constexpr double kNumberingClearance = 5;
 // 0.78 of the letter portrait content width.
 inline constexpr double kMaxStepWidth = 365.04;
 
@@ -25,7 +28,7 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// The page of a paper less its one-inch margins.
+// The page of a paper less its side margins and the bands its numbering takes.
 Rect content_area(canvas::Paper paper);
 // The widest a step box may be: 0.78 of the content width, to hundredths (365.04 on letter
 // portrait).

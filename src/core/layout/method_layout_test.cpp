@@ -64,8 +64,8 @@ TEST(MethodLayout, ThreeStepsStackCentredOnTheContentArea) {
                                  Step{"106", "Store data"}}));
   ASSERT_TRUE(l) << l.error();
   ASSERT_EQ(l->boxes.size(), 3u);
-  double top = 72 + (648 + 141.31) / 2;
-  EXPECT_NEAR(top, 466.655, kTol);
+  double top = 72 + (598 + 141.31) / 2;
+  EXPECT_NEAR(top, 441.655, kTol);
   for (const auto& b : l->boxes) {
     EXPECT_NEAR(b.w, 220, kTol);
     EXPECT_NEAR(b.h, 33.77, kTol);
@@ -90,8 +90,8 @@ TEST(MethodLayout, ThreeStepsStackCentredOnTheContentArea) {
   EXPECT_EQ(line.text, "Receive data");
   EXPECT_FALSE(line.bold);
   EXPECT_NEAR(line.x, 306 - width("Receive data") / 2, kTol);
-  EXPECT_NEAR(line.y, 466.655 - 10 - kLH + kD, kTol);
-  EXPECT_EQ(l->content_area, (Rect{72, 72, 468, 648}));
+  EXPECT_NEAR(line.y, 441.655 - 10 - kLH + kD, kTol);
+  EXPECT_EQ(l->content_area, (Rect{72, 72, 468, 598}));
 }
 
 TEST(MethodLayout, NumeralAndLeaderSitUpperLeftOfTheBox) {
@@ -163,7 +163,7 @@ TEST(MethodLayout, Failures) {
       {"communication document", comm, "method layout requires a method document"},
       {"no items", method({}), "method document requires at least one step"},
       {"too tall", method(twenty),
-       "method layout requires 1055.4pt vertical space but content area allows 648.0pt"},
+       "method layout requires 1055.4pt vertical space but content area allows 598.0pt"},
   };
   for (const auto& c : cases) {
     auto l = layout_method(c.doc);
@@ -331,7 +331,7 @@ TEST(MethodLayout, BranchingIsCentredOnTheContentArea) {
   // lowest, the post step's text taken as the rectangle of LH under its baseline.
   const auto& numeral = text(*l, "step-number-101");
   const auto& post_line = text(*l, "step-text-108-1");
-  EXPECT_NEAR((numeral.y + post_line.y - kLH) / 2, 72 + 648 / 2.0, kTol);
+  EXPECT_NEAR((numeral.y + post_line.y - kLH) / 2, 72 + 598 / 2.0, kTol);
   EXPECT_LT(post_line.y - kLH, box(*l, "step-box-108").y);
 }
 
@@ -509,7 +509,7 @@ TEST(MethodLayout, FiguresThatCannotFitSayWhatToShorten) {
   ASSERT_FALSE(tall);
   EXPECT_EQ(tall.error(),
             "method layout requires 459.2pt x 805.1pt but content area allows 468.0pt x "
-            "648.0pt; the figure is 157.1pt too tall: move steps to another figure");
+            "598.0pt; the figure is 207.1pt too tall: move steps to another figure");
 
   // A wrapped step is named as the one to shorten.
   std::get<Step>(cont.back()).text = long_text(40);
@@ -539,10 +539,11 @@ TEST(MethodLayout, EveryPaperHasItsOwnContentArea) {
     double max_step;  // 0.78 of the content width
   };
   for (const Case& c : std::vector<Case>{
-           {canvas::Paper::LetterPortrait, {72, 72, 468, 648}, 365.04},
-           {canvas::Paper::LetterLandscape, {72, 72, 648, 468}, 505.44},
-           {canvas::Paper::A4Portrait, {72, 72, 595.275590551 - 144, 841.88976378 - 144}, 351.99},
-           {canvas::Paper::A4Landscape, {72, 72, 841.88976378 - 144, 595.275590551 - 144},
+           // Clear of the figure label below and of the sheet and method numbers above.
+           {canvas::Paper::LetterPortrait, {72, 72, 468, 598}, 365.04},
+           {canvas::Paper::LetterLandscape, {72, 72, 648, 418}, 505.44},
+           {canvas::Paper::A4Portrait, {72, 72, 595.275590551 - 144, 648}, 351.99},
+           {canvas::Paper::A4Landscape, {72, 72, 841.88976378 - 144, 402},
             544.35}}) {
     SCOPED_TRACE(static_cast<int>(c.paper));
     EXPECT_EQ(content_area(c.paper), c.area);

@@ -19,6 +19,7 @@
 #include "base/xml_escape.hpp"
 #include "canvas/json.hpp"
 #include "canvas/numbering.hpp"
+#include "canvas/sheet_rules.hpp"
 #include "canvas/spatial.hpp"
 #include "canvas/text_metrics.hpp"
 
@@ -654,10 +655,16 @@ class Linter {
       message = "extends outside the page";
     } else if (b.x < kMargin || b.y < kMargin || b.x + b.w > page.width - kMargin ||
                b.y + b.h > page.height - kMargin) {
-      // The sheet number stands in the top margin by design.
-      if (is_text && e.id == "sheetnumber" && is_canonical_numbering(e, canvas_.paper) &&
-          b.y + b.h <= 72.5 && b.y >= -0.5) {
-        return;
+      // The numbering tolva places keeps to the offices' own margins rather than the
+      // one-inch house margin: the figure label sits in the bottom band below the drawing.
+      if (is_text && is_canonical_numbering(e, canvas_.paper)) {
+        if (b.x >= sheet::kLeftMargin && b.y >= sheet::kTopMargin &&
+            b.x + b.w <= page.width - sheet::kRightMargin &&
+            b.y + b.h <= page.height - sheet::kBottomMargin) {
+          return;
+        }
+        // Sheets written before the sheet number moved below the top margin.
+        if (e.id == "sheetnumber" && b.y + b.h <= 72.5 && b.y >= -0.5) return;
       }
       code = LintCode::MarginOverflow;
       minx = miny = kMargin;

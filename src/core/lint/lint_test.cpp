@@ -212,15 +212,25 @@ TEST(LintPage, ClampThatStillOverflowsTheLabelSaysSo) {
                   "(label_overflow) | fix: x=\"72\" y=\"100\" width=\"468\" height=\"14\""});
 }
 
-TEST(LintPage, CanonicalSheetNumberMayStandInTheTopMargin) {
+// tolva's own numbering keeps to the offices' margins, not to the one-inch house margin: the
+// figure label stands in the band below the drawing. The same text under another id, or
+// moved off its place, is held to the house margin.
+TEST(LintPage, CanonicalNumberingKeepsToTheSheetMargins) {
   const Element sheet = sheet_number_element("1/2", Paper::LetterPortrait);
-  EXPECT_TRUE(lines(canvas_of({sheet}), LintCode::MarginOverflow).empty());
-  Element moved = sheet;
-  std::get<TextShape>(moved.shape).x += 3;  // no longer canonical
-  EXPECT_EQ(lines(canvas_of({moved}), LintCode::MarginOverflow).size(), 1u);
-  Element renamed = sheet;
+  const Element figure = figure_number_element("1", Paper::LetterPortrait);
+  EXPECT_TRUE(lines(canvas_of({sheet, figure}), LintCode::MarginOverflow).empty());
+  Element renamed = figure;
   renamed.id = "other";
   EXPECT_EQ(lines(canvas_of({renamed}), LintCode::MarginOverflow).size(), 1u);
+  Element raised = sheet;
+  std::get<TextShape>(raised.shape).y = 60;  // into the top margin: no longer canonical
+  EXPECT_EQ(lines(canvas_of({raised}), LintCode::MarginOverflow).size(), 1u);
+  // Sheets written before the sheet number moved below the top margin lint as they did.
+  Element earlier = sheet;
+  std::get<TextShape>(earlier.shape).y = 43.24;
+  EXPECT_TRUE(lines(canvas_of({earlier}), LintCode::MarginOverflow).empty());
+  std::get<TextShape>(earlier.shape).x += 3;
+  EXPECT_EQ(lines(canvas_of({earlier}), LintCode::MarginOverflow).size(), 1u);
 }
 
 TEST(LintLabels, OverflowNumbersAndSuggestedHeight) {

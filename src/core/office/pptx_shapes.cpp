@@ -19,13 +19,16 @@
 #include "render/png.hpp"
 #include "route/route.hpp"
 #include "canvas/json.hpp"
+#include "canvas/sheet_rules.hpp"
 #include "canvas/text_metrics.hpp"
 
 namespace tolva::canvas {
 
 namespace {
 
-constexpr std::string_view kWidth = "6350";
+// The sheet's one line width, as EMU text.
+constexpr std::string_view kWidth = "12700";
+static_assert(sheet::kLineWidthEmu == 12700);
 constexpr std::string_view kColour = "000000";
 constexpr std::string_view kFont = "Arial Narrow";
 constexpr std::string_view kInset = "25400";

@@ -91,7 +91,7 @@ TEST(WriteSlideShapes, BoxWithLabel) {
       "<p:sp><p:nvSpPr><p:cNvPr id=\"10\" name=\"tolva:b1\" "
       "descr=\"tolva-label-explicit:a=1,v=0\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>"
       "<a:xfrm><a:off x=\"914400\" y=\"914400\"/><a:ext cx=\"1270000\" cy=\"635000\"/></a:xfrm>"
-      "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/><a:ln w=\"6350\" "
+      "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/><a:ln w=\"12700\" "
       "cap=\"flat\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill><a:prstDash "
       "val=\"dash\"/></a:ln></p:spPr><p:txBody><a:bodyPr wrap=\"square\" lIns=\"25400\" "
       "tIns=\"25400\" rIns=\"25400\" bIns=\"25400\" anchor=\"b\"/><a:lstStyle/><a:p><a:pPr "
@@ -161,7 +161,7 @@ TEST(WriteSlideShapes, EllipseLabelIsCentredAndRegular) {
             "<p:sp><p:nvSpPr><p:cNvPr id=\"10\" name=\"tolva:e1\"/><p:cNvSpPr/><p:nvPr/>"
             "</p:nvSpPr><p:spPr><a:xfrm><a:off x=\"127000\" y=\"254000\"/><a:ext "
             "cx=\"381000\" cy=\"508000\"/></a:xfrm><a:prstGeom prst=\"ellipse\"><a:avLst/>"
-            "</a:prstGeom><a:noFill/><a:ln w=\"6350\" cap=\"flat\"><a:solidFill><a:srgbClr "
+            "</a:prstGeom><a:noFill/><a:ln w=\"12700\" cap=\"flat\"><a:solidFill><a:srgbClr "
             "val=\"000000\"/></a:solidFill></a:ln></p:spPr><p:txBody><a:bodyPr wrap=\"square\" "
             "lIns=\"25400\" tIns=\"25400\" rIns=\"25400\" bIns=\"25400\" anchor=\"ctr\"/>"
             "<a:lstStyle/><a:p><a:pPr algn=\"ctr\"/><a:r><a:rPr lang=\"en-US\" sz=\"1200\" "
@@ -223,7 +223,7 @@ TEST(WriteSlideShapes, StraightConnectBetweenBoxes) {
             "<a:endCxn id=\"11\" idx=\"1\"/></p:cNvCxnSpPr><p:nvPr/></p:nvCxnSpPr><p:spPr>"
             "<a:xfrm><a:off x=\"2184400\" y=\"1231900\"/><a:ext cx=\"1270000\" cy=\"1\"/>"
             "</a:xfrm><a:prstGeom prst=\"straightConnector1\"><a:avLst/></a:prstGeom><a:noFill/>"
-            "<a:ln w=\"6350\" cap=\"flat\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill>"
+            "<a:ln w=\"12700\" cap=\"flat\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill>"
             "<a:tailEnd type=\"triangle\" w=\"med\" len=\"med\"/></a:ln></p:spPr></p:cxnSp>");
 }
 
@@ -249,7 +249,7 @@ TEST(WriteSlideShapes, DownThenRightIsDrawnReversed) {
             "<p:nvPr/></p:nvCxnSpPr><p:spPr><a:xfrm flipH=\"1\" flipV=\"1\"><a:off "
             "x=\"1549400\" y=\"1549400\"/><a:ext cx=\"1905000\" cy=\"1308100\"/></a:xfrm>"
             "<a:prstGeom prst=\"bentConnector2\"><a:avLst/></a:prstGeom><a:noFill/><a:ln "
-            "w=\"6350\" cap=\"flat\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill>"
+            "w=\"12700\" cap=\"flat\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill>"
             "<a:headEnd type=\"triangle\" w=\"med\" len=\"med\"/></a:ln></p:spPr></p:cxnSp>");
 }
 
@@ -294,7 +294,7 @@ TEST(WriteSlideShapes, ConnectorPolylineIsFreeform) {
             "<a:lnTo><a:pt x=\"127000\" y=\"0\"/></a:lnTo><a:lnTo><a:pt x=\"254000\" "
             "y=\"127000\"/></a:lnTo><a:lnTo><a:pt x=\"381000\" y=\"0\"/></a:lnTo><a:lnTo><a:pt "
             "x=\"508000\" y=\"127000\"/></a:lnTo></a:path></a:pathLst></a:custGeom><a:noFill/>"
-            "<a:ln w=\"6350\" cap=\"flat\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill>"
+            "<a:ln w=\"12700\" cap=\"flat\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill>"
             "<a:headEnd type=\"triangle\" w=\"med\" len=\"med\"/></a:ln></p:spPr></p:sp>");
 }
 
@@ -305,7 +305,7 @@ TEST(WriteSlideShapes, ReturnLineIsDashedWithAnOpenTail) {
   k.dashed = true;
   k.open_arrows = true;
   const auto shapes = shapes_of(canvas_of({{"k1", k}}), {});
-  EXPECT_NE(shapes.find("<a:ln w=\"6350\" cap=\"flat\"><a:solidFill><a:srgbClr val=\"000000\"/>"
+  EXPECT_NE(shapes.find("<a:ln w=\"12700\" cap=\"flat\"><a:solidFill><a:srgbClr val=\"000000\"/>"
                         "</a:solidFill><a:prstDash val=\"dash\"/><a:tailEnd type=\"arrow\" "
                         "w=\"med\" len=\"med\"/></a:ln>"),
             std::string::npos)

@@ -16,6 +16,7 @@
 #include "base/xml_escape.hpp"
 #include "render/png.hpp"
 #include "route/route.hpp"
+#include "canvas/sheet_rules.hpp"
 #include "canvas/text_metrics.hpp"
 #include "zip/zip.hpp"
 
@@ -116,7 +117,7 @@ constexpr std::string_view kDocument =
     "Panos=\"2 11 6 6 2 2 2 3 2 4\" Flags=\"325\"/></FaceNames><StyleSheets>"
     "<StyleSheet ID=\"0\" Name=\"No Style\" NameU=\"No Style\">"
     "<Cell N=\"EnableLineProps\" V=\"1\"/><Cell N=\"EnableFillProps\" V=\"1\"/>"
-    "<Cell N=\"EnableTextProps\" V=\"1\"/><Cell N=\"LineWeight\" V=\"0.00694444444444444\"/>"
+    "<Cell N=\"EnableTextProps\" V=\"1\"/><Cell N=\"LineWeight\" V=\"0.0138888888888889\"/>"
     "<Cell N=\"LineColor\" V=\"#000000\"/><Cell N=\"LinePattern\" V=\"1\"/>"
     "<Cell N=\"FillForegnd\" V=\"#FFFFFF\"/><Cell N=\"FillPattern\" V=\"0\"/></StyleSheet>"
     "<StyleSheet ID=\"1\" Name=\"Normal\" NameU=\"Normal\" BasedOn=\"0\" LineStyle=\"0\" "
@@ -219,7 +220,7 @@ void transform(std::string& out, const Frame& f) {
 void line_and_fill(std::string& out, int line_pattern, int fill_pattern, bool begin_arrow,
                    bool end_arrow, bool open_arrows = false) {
   const std::string_view head = open_arrows ? "1" : "4";
-  cell(out, "LineWeight", "0.006944444444");
+  cell(out, "LineWeight", canvas::sheet::kLineWidthInches);
   put(out, "<Cell N=\"LinePattern\" V=\"{}\"/>", line_pattern);
   cell(out, "LineColor", "#000000");
   put(out, "<Cell N=\"FillPattern\" V=\"{}\"/>", fill_pattern);

@@ -498,13 +498,13 @@ void paint_op(cairo_t* cr, const FontSetup* fonts, const DrawOp& op) {
           cairo_scale(cr, o.rx, o.ry);
           cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
           cairo_restore(cr);
-          stroke_path(cr, kBlack, 1, false);
+          stroke_path(cr, kBlack, canvas::sheet::kLineWidthPt, false);
         } else if constexpr (std::is_same_v<T, PolylineOp>) {
           for (const Point& p : o.points) {
             if (!finite({p.x, p.y})) return;
           }
           for (const Point& p : o.points) cairo_line_to(cr, p.x, p.y);
-          stroke_path(cr, kBlack, 1, o.dashed);
+          stroke_path(cr, kBlack, canvas::sheet::kLineWidthPt, o.dashed);
         } else if constexpr (std::is_same_v<T, ArrowheadOp>) {
           for (const Point& p : o.points) {
             if (!finite({p.x, p.y})) return;

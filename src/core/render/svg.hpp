@@ -11,6 +11,7 @@
 
 #include "canvas/asset.hpp"
 #include "canvas/model.hpp"
+#include "canvas/sheet_rules.hpp"
 
 namespace tolva::canvas {
 
@@ -42,7 +43,7 @@ struct RectOp {
   bool filled = false;  // filled with fill, otherwise unfilled
   Colour fill;
   Colour stroke;
-  double stroke_width = 1;
+  double stroke_width = canvas::sheet::kLineWidthPt;
   bool dashed = false;  // "4 3"
 };
 

@@ -16,6 +16,7 @@
 #include "base/text.hpp"
 #include "canvas/json.hpp"
 #include "layout/compile.hpp"
+#include "roundtrip/recognize.hpp"
 #include "office/pptx_package.hpp"
 #include "tolvaml/reader.hpp"
 #include "tolvaml/writer.hpp"
@@ -408,7 +409,16 @@ SlideRestore restore_slide(const IntentRecord& record, const Canvas& canvas) {
       structure_fingerprint(canvas) != structure_fingerprint(record.baseline))
     return stale;
   if (!document || document->slides.empty()) return stale;
-  const Slide& stored = document->slides.front();
+  // A record written before view labels could be spelled either way says nothing of them:
+  // the slide keeps the labels its package shows.
+  Slide stored = document->slides.front();
+  std::visit(
+      [&](auto& slide) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(slide)>, tolvaml::CanvasSlide>) {
+          slide.figure_label = figure_label_in(canvas);
+        }
+      },
+      stored);
 
   Slide refreshed = stored;
   const bool ok = std::visit(

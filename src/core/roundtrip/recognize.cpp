@@ -440,20 +440,30 @@ std::optional<std::string> method_figure(const Canvas& c) {
   std::string figure(t.substr(0, t.size() - 2));
   if (base::is_blank(figure)) return std::nullopt;
   const TextShape* label = canonical_text(c, "figurenumber");
-  if (label == nullptr || label->text != "Fig. " + figure) return std::nullopt;
+  if (label == nullptr) return std::nullopt;
+  const auto spelling = canvas::figure_label_of(label->text);
+  if (!spelling || label->text != std::string(canvas::figure_label_prefix(*spelling)) + figure) {
+    return std::nullopt;
+  }
   if (c.figure && *c.figure != figure) return std::nullopt;
   return figure;
 }
 
 std::optional<std::string> communication_figure(const Canvas& c) {
   const TextShape* label = canonical_text(c, "figurenumber");
-  if (label == nullptr || label->text.size() <= 4 || !base::starts_with(label->text, "Fig. ")) {
-    return std::nullopt;
-  }
-  std::string figure = label->text.substr(5);
+  if (label == nullptr) return std::nullopt;
+  const auto spelling = canvas::figure_label_of(label->text);
+  if (!spelling) return std::nullopt;
+  std::string figure = label->text.substr(canvas::figure_label_prefix(*spelling).size());
   if (base::is_blank(figure)) return std::nullopt;
   if (c.figure && *c.figure != figure) return std::nullopt;
   return figure;
+}
+
+canvas::FigureLabel figure_label_in(const Canvas& c) {
+  const TextShape* label = canonical_text(c, "figurenumber");
+  if (label == nullptr) return canvas::FigureLabel::Upper;
+  return canvas::figure_label_of(label->text).value_or(canvas::FigureLabel::Upper);
 }
 
 std::optional<std::string> canonical_sheet(const Canvas& c) {
@@ -526,6 +536,7 @@ std::optional<SimpleMethod> recognize_simple_method(const Canvas& c) {
   out.slide.number = std::move(*figure);
   out.slide.sheet_number = canonical_sheet(c);
   out.slide.paper = c.paper;
+  out.slide.figure_label = figure_label_in(c);
   out.slide.items = steps_of(steps);
   if (is_canonical(c, steps, *parts)) return out;
   out.nudge = nudge_target(c, steps, *parts);
@@ -625,6 +636,7 @@ std::optional<tolvaml::MethodSlide> recognize_branching_method(const Canvas& c) 
   slide.number = std::move(*figure);
   slide.sheet_number = canonical_sheet(c);
   slide.paper = c.paper;
+  slide.figure_label = figure_label_in(c);
   slide.items = std::move(items);
   if (!compiles_to(slide, c)) return std::nullopt;
   return slide;
@@ -694,6 +706,7 @@ std::optional<tolvaml::CommunicationSlide> recognize_communication(const Canvas&
   for (const auto& p : participants) slide.participants.push_back({p.id, p.label});
   slide.sheet_number = canonical_sheet(c);
   slide.paper = c.paper;
+  slide.figure_label = figure_label_in(c);
   if (boxed) {
     const auto compiled = layout::compile_boxed_communication(slide);
     if (!compiled || !canvases_match(c, *compiled)) return std::nullopt;
@@ -833,6 +846,9 @@ std::optional<tolvaml::Document> read_printed(const std::vector<tolvaml::Slide>&
     if (!own) return std::nullopt;
     auto read = tolvaml::read_document(*own);
     if (!read || read->slides.size() != 1) return std::nullopt;
+    if (document.slides.empty() || read->figure_label != canvas::FigureLabel::Upper) {
+      document.figure_label = read->figure_label;
+    }
     document.slides.push_back(std::move(read->slides.front()));
   }
   for (const tolvaml::Slide& s : document.slides) {

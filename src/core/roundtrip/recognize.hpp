@@ -97,6 +97,8 @@ bool is_author_id(std::string_view id);
 std::optional<StepCandidate> step_candidate(const canvas::Element& element, double min_width);
 std::optional<std::string> method_figure(const canvas::Canvas& canvas);
 std::optional<std::string> communication_figure(const canvas::Canvas& canvas);
+// The spelling of the canvas's view label, "FIG." when it has none.
+canvas::FigureLabel figure_label_in(const canvas::Canvas& canvas);
 std::optional<std::string> canonical_sheet(const canvas::Canvas& canvas);
 bool canvases_match(const canvas::Canvas& input, const canvas::Canvas& compiled);
 

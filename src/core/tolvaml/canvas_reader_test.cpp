@@ -126,7 +126,7 @@ TEST(ReadCanvas, NumberingElementsComeFirstAndReserveTheirIds) {
   ASSERT_TRUE(r.slide) << ::testing::PrintToString(r.messages());
   const std::vector<canvas::Element> expected = {
       canvas::sheet_number_element("1/2", paper),
-      canvas::figure_number_element("3A", paper),
+      canvas::figure_number_element("3A", paper, canvas::FigureLabel::Title),
       canvas::method_number_element("3A", paper),
   };
   ASSERT_EQ(r.slide->canvas.elements.size(), 4u);
@@ -136,6 +136,10 @@ TEST(ReadCanvas, NumberingElementsComeFirstAndReserveTheirIds) {
   // The texts come out as the author wrote them.
   EXPECT_EQ(std::get<canvas::TextShape>(r.slide->canvas.elements[1].shape).text, "Fig. 3A");
   EXPECT_EQ(std::get<canvas::TextShape>(r.slide->canvas.elements[2].shape).text, "3A00");
+  // The other spelling is kept as well.
+  const auto upper = read(kBoxA, NumberingTexts{std::nullopt, "FIG. 3A", std::nullopt}, paper);
+  ASSERT_TRUE(upper.slide) << ::testing::PrintToString(upper.messages());
+  EXPECT_EQ(upper.slide->canvas.elements[0], canvas::figure_number_element("3A", paper));
 
   const auto dup = read(R"(<rect id="figurenumber" x="0" y="0" width="10" height="10"/>)" + kBoxA +
                             R"(<text id="a" x="1" y="1">again</text>)",

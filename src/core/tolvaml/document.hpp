@@ -69,6 +69,7 @@ struct MethodSlide {
   std::optional<std::string> sheet_number;
   canvas::Paper paper = canvas::Paper::LetterPortrait;
   std::vector<MethodItem> items;
+  canvas::FigureLabel figure_label = canvas::FigureLabel::Upper;
   bool operator==(const MethodSlide&) const = default;
 };
 
@@ -96,6 +97,7 @@ struct CommunicationSlide {
   std::vector<Message> messages;
   std::optional<std::string> sheet_number;
   canvas::Paper paper = canvas::Paper::LetterPortrait;
+  canvas::FigureLabel figure_label = canvas::FigureLabel::Upper;
   bool operator==(const CommunicationSlide&) const = default;
 };
 
@@ -128,6 +130,7 @@ struct BlockSlide {
   std::optional<Flow> flow;
   std::vector<Block> blocks;
   std::vector<Link> links;
+  canvas::FigureLabel figure_label = canvas::FigureLabel::Upper;
   bool operator==(const BlockSlide&) const = default;
 };
 
@@ -139,6 +142,9 @@ using Slide = std::variant<CanvasSlide, MethodSlide, CommunicationSlide, BlockSl
 
 struct Document {
   std::vector<Slide> slides;  // never empty
+  // The view labels of the laid-out figures; each method and communication slide carries
+  // it too, since a slide is compiled on its own.
+  canvas::FigureLabel figure_label = canvas::FigureLabel::Upper;
   bool operator==(const Document&) const = default;
 };
 

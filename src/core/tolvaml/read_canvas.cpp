@@ -599,13 +599,17 @@ std::optional<CanvasSlide> read_canvas(const xml::Tree& tree, canvas::Paper pape
     return true;
   };
 
-  // The builders take the figure identifier and add "Fig. " or "00" themselves, so the
-  // written texts are handed over without them and come out exactly as written.
+  // The builders take the figure identifier and add the label or "00" themselves, so the
+  // written texts are handed over without them and come out exactly as written, in the
+  // label's own spelling.
   if (numbering.sheet_number) add(canvas::sheet_number_element(*numbering.sheet_number, paper));
   if (numbering.figure_number) {
     std::string_view figure = *numbering.figure_number;
-    if (base::starts_with(figure, "Fig. ")) figure.remove_prefix(5);
-    add(canvas::figure_number_element(figure, paper));
+    const auto label = canvas::figure_label_of(figure).value_or(canvas::FigureLabel::Upper);
+    if (canvas::figure_label_of(figure)) {
+      figure.remove_prefix(canvas::figure_label_prefix(label).size());
+    }
+    add(canvas::figure_number_element(figure, paper, label));
   }
   if (numbering.method_number) {
     std::string_view figure = *numbering.method_number;

@@ -1,5 +1,7 @@
 #include "tolvaml/reader.hpp"
 
+#include "canvas/numbering.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -112,7 +114,7 @@ void read_numbering_child(const xml::Tree& tree, const xml::Element& e, Numberin
     rule = "sheet-number must be a PCT sheet fraction N/M with positive integers and N <= M";
   } else if (name == "figure-number") {
     seen = &numbering.figure, text = &numbering.texts.figure_number, ok = &figure_number_ok;
-    rule = "figure-number must start with \"Fig. \" and include a number";
+    rule = "figure-number must start with \"FIG. \" or \"Fig. \" and include a number";
   } else {
     seen = &numbering.method, text = &numbering.texts.method_number, ok = &method_number_ok;
     rule = "method-number must contain a figure number followed by 00";
@@ -147,7 +149,8 @@ canvas::Paper paper_of(const Slide& slide) {
 }
 
 bool figure_number_ok(std::string_view text) {
-  return base::starts_with(text, "Fig. ") && !base::is_blank(text.substr(5));
+  const auto label = canvas::figure_label_of(text);
+  return label && !base::is_blank(text.substr(canvas::figure_label_prefix(*label).size()));
 }
 
 bool method_number_ok(std::string_view text) {
@@ -541,6 +544,7 @@ Read read_uncached(std::string_view text) {
   }
 
   TolvamlErrors diags;
+  canvas::FigureLabel figure_label = canvas::FigureLabel::Upper;
   for (const auto& a : root.attributes) {
     if (diags.size() > 2 * max_diagnostics) cap_diagnostics(diags);
     const bool qualified = !a.uri.empty() || !a.prefix.empty();
@@ -550,8 +554,16 @@ Read read_uncached(std::string_view text) {
                             .with_field_value("version", a.value)
                             .with_hint("Use version=\"2\" for the current authoring vocabulary."));
       }
+    } else if (!qualified && a.local == "figure-label") {
+      if (a.value == "Fig.") {
+        figure_label = canvas::FigureLabel::Title;
+      } else if (a.value != "FIG.") {
+        diags.push_back(validation_error("figure-label must be \"FIG.\" or \"Fig.\"")
+                            .with_field_value("figure-label", a.value)
+                            .with_hint("Use figure-label=\"FIG.\" (the default) or \"Fig.\"."));
+      }
     } else {
-      diags.push_back(validation_error("<document> only accepts version"));
+      diags.push_back(validation_error("<document> only accepts version and figure-label"));
     }
   }
 
@@ -605,6 +617,13 @@ Read read_uncached(std::string_view text) {
       for (auto& d : slide.error()) diags.push_back(std::move(d));
       if (diags.size() > 2 * max_diagnostics) cap_diagnostics(diags);
     }
+  }
+
+  document.figure_label = figure_label;
+  for (auto& slide : document.slides) {
+    if (auto* m = std::get_if<MethodSlide>(&slide)) m->figure_label = figure_label;
+    if (auto* c = std::get_if<CommunicationSlide>(&slide)) c->figure_label = figure_label;
+    if (auto* b = std::get_if<BlockSlide>(&slide)) b->figure_label = figure_label;
   }
 
   if (document.slides.empty() && diags.empty()) {

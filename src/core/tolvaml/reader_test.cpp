@@ -88,9 +88,43 @@ TEST(ReadDocument, VersionAndDocumentAttributes) {
   EXPECT_EQ(errors[0].field, "version");
   EXPECT_EQ(errors[0].value, "2.0");
   EXPECT_EQ(errors[0].hint, "Use version=\"2\" for the current authoring vocabulary.");
-  EXPECT_EQ(errors[1].message, "<document> only accepts version");
+  EXPECT_EQ(errors[1].message, "<document> only accepts version and figure-label");
   EXPECT_EQ(errors[1].code, "validation_error");
   EXPECT_FALSE(errors[1].line);
+}
+
+// The view label spelling is chosen once for the document and reaches every laid-out slide.
+TEST(ReadDocument, FigureLabelAttribute) {
+  const auto method = slide("<number>1</number><step id=\"102\">Read</step>");
+  const auto communication = slide(
+      "<number>2</number><participant id=\"a\">A</participant>"
+      "<participant id=\"b\">B</participant><message id=\"m\" from=\"a\" to=\"b\">Go</message>");
+  struct Case {
+    std::string attribute;
+    canvas::FigureLabel label;
+  };
+  for (const Case& c : std::vector<Case>{{"", canvas::FigureLabel::Upper},
+                                         {" figure-label=\"FIG.\"", canvas::FigureLabel::Upper},
+                                         {" figure-label=\"Fig.\"", canvas::FigureLabel::Title}}) {
+    SCOPED_TRACE(c.attribute);
+    const auto doc = read_document("<document version=\"2\"" + c.attribute + ">" + method +
+                                   communication + "</document>");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->figure_label, c.label);
+    EXPECT_EQ(std::get<MethodSlide>(doc->slides[0]).figure_label, c.label);
+    EXPECT_EQ(std::get<CommunicationSlide>(doc->slides[1]).figure_label, c.label);
+  }
+  for (const char* bad : {"fig.", "Figure", "FIG", ""}) {
+    SCOPED_TRACE(bad);
+    auto errors = failures(std::string("<document version=\"2\" figure-label=\"") + bad +
+                           "\">" + method + "</document>");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, "validation_error");
+    EXPECT_EQ(errors[0].message, "figure-label must be \"FIG.\" or \"Fig.\"");
+    EXPECT_EQ(errors[0].field, "figure-label");
+    EXPECT_EQ(errors[0].value, bad);
+    EXPECT_EQ(errors[0].hint, "Use figure-label=\"FIG.\" (the default) or \"Fig.\".");
+  }
 }
 
 TEST(ReadDocument, Namespaces) {
@@ -106,7 +140,7 @@ TEST(ReadDocument, Namespaces) {
       "<slide size=\"letter\" orientation=\"portrait\" xml:lang=\"en\">"
       "<x:rect x:id=\"a\"/><sheet-number>1/1</sheet-number></slide></document>");
   ASSERT_GE(errors.size(), 4u);
-  EXPECT_EQ(errors[0].message, "<document> only accepts version");
+  EXPECT_EQ(errors[0].message, "<document> only accepts version and figure-label");
   for (int i : {1, 2, 3}) {
     EXPECT_EQ(errors[i].code, "unsupported_namespace");
     EXPECT_EQ(errors[i].message, "unsupported XML namespace");
@@ -252,8 +286,8 @@ TEST(ReadSlide, NumberingChildren) {
                 "slide 1: slide allows at most one <sheet-number> child",
                 "slide 1: sheet-number must be a PCT sheet fraction N/M with positive integers "
                 "and N <= M, found \"3/2\"",
-                "slide 1: figure-number must start with \"Fig. \" and include a number, found "
-                "\"Fig.\"",
+                "slide 1: figure-number must start with \"FIG. \" or \"Fig. \" and include a "
+                "number, found \"Fig.\"",
                 "slide 1: method-number must contain a figure number followed by 00, found \"00\"",
                 "slide 1: slide allows at most one <figure-number> child",
                 "slide 1: <figure-number> accepts text only and has no attributes",
@@ -271,7 +305,8 @@ TEST(NumberFormats, SheetFigureAndMethodNumbers) {
     EXPECT_FALSE(sheet_number_ok(bad)) << bad;
   }
   EXPECT_TRUE(figure_number_ok("Fig. 1A"));
-  for (const char* bad : {"Fig. ", "Fig.  ", "Fig 1", "fig. 1", "Fig.1"}) {
+  EXPECT_TRUE(figure_number_ok("FIG. 1A"));
+  for (const char* bad : {"Fig. ", "Fig.  ", "Fig 1", "fig. 1", "Fig.1", "FIG. ", "FIG 1"}) {
     EXPECT_FALSE(figure_number_ok(bad)) << bad;
   }
   EXPECT_TRUE(method_number_ok("100"));

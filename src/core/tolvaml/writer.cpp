@@ -420,15 +420,44 @@ std::shared_ptr<const std::string> indented_slide(const Slide& slide) {
 
 }  // namespace
 
-std::expected<std::string, TolvamlErrors> write_document(const std::vector<Slide>& slides) {
+namespace {
+
+std::expected<std::string, TolvamlErrors> write_slides(const std::vector<Slide>& slides,
+                                                       canvas::FigureLabel label) {
   if (slides.empty()) {
     return std::unexpected(
         TolvamlErrors{validation_error("document must contain at least one slide")});
   }
-  std::string out = "<document version=\"2\">\n";
+  // The default spelling goes unwritten, so documents written before the choice existed
+  // and documents that keep the default print alike.
+  std::string out = label == canvas::FigureLabel::Title
+                        ? "<document version=\"2\" figure-label=\"Fig.\">\n"
+                        : "<document version=\"2\">\n";
   for (const auto& slide : slides) out += *indented_slide(slide);
   out += "</document>\n";
   return out;
+}
+
+}  // namespace
+
+std::expected<std::string, TolvamlErrors> write_document(const std::vector<Slide>& slides) {
+  // Laid-out slides carry the spelling of their document; the first one tells it.
+  canvas::FigureLabel label = canvas::FigureLabel::Upper;
+  for (const auto& slide : slides) {
+    if (const auto* m = std::get_if<MethodSlide>(&slide)) {
+      label = m->figure_label;
+      break;
+    }
+    if (const auto* c = std::get_if<CommunicationSlide>(&slide)) {
+      label = c->figure_label;
+      break;
+    }
+    if (const auto* b = std::get_if<BlockSlide>(&slide)) {
+      label = b->figure_label;
+      break;
+    }
+  }
+  return write_slides(slides, label);
 }
 
 bool set_writer_memo_enabled(bool enabled) {
@@ -437,7 +466,7 @@ bool set_writer_memo_enabled(bool enabled) {
 }
 
 std::expected<std::string, TolvamlErrors> write_document(const Document& document) {
-  return write_document(document.slides);
+  return write_slides(document.slides, document.figure_label);
 }
 
 }  // namespace tolva::tolvaml

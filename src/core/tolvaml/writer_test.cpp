@@ -380,15 +380,43 @@ TEST(WriteCanvas, CanonicalNumberingBecomesChildrenAndMovedNumberingStaysText) {
         fmt::format("  <number>7</number>\n"
                     "  <sheet-number>1/3</sheet-number>\n"
                     "  <method-number>700</method-number>\n"
-                    "  <figure-number>Fig. 7</figure-number>\n"
+                    "  <figure-number>FIG. 7</figure-number>\n"
                     "  <rect id=\"a\" x=\"72\" y=\"72\" width=\"100\" height=\"50\"/>\n"
-                    "  <text id=\"figurenumber\" x=\"{}\" y=\"{}\"{}{}>Fig. 7</text>\n"
+                    "  <text id=\"figurenumber\" x=\"{}\" y=\"{}\"{}{}>FIG. 7</text>\n"
                     "</slide>\n",
                     format_number(mt.x), format_number(mt.y),
                     mt.anchor == Align::Middle ? " align=\"center\"" : "",
                     mt.bold ? " bold=\"true\"" : "");
     EXPECT_TRUE(slide.ends_with(expected_tail)) << slide;
   }
+}
+
+// Only the spelling other than the default is written, so that documents keeping the
+// default print as they always did.
+TEST(WriteDocument, FigureLabelAttributeOnlyForTheTitleSpelling) {
+  MethodSlide method;
+  method.number = "1";
+  method.items.push_back(Step{"102", "Read"});
+  const std::string head_upper = "<document version=\"2\">\n";
+  const std::string head_title = "<document version=\"2\" figure-label=\"Fig.\">\n";
+  EXPECT_TRUE(write_document(std::vector<Slide>{method})->starts_with(head_upper));
+  method.figure_label = canvas::FigureLabel::Title;
+  EXPECT_TRUE(write_document(std::vector<Slide>{method})->starts_with(head_title));
+  // A canvas slide spells its own label; the first laid-out slide tells the document's.
+  canvas::Canvas c;
+  c.elements.push_back(box("a"));
+  EXPECT_TRUE(
+      write_document(std::vector<Slide>{CanvasSlide{c}, method})->starts_with(head_title));
+  EXPECT_TRUE(write_document(std::vector<Slide>{CanvasSlide{c}})->starts_with(head_upper));
+  Document doc;
+  doc.slides = {CanvasSlide{c}};
+  doc.figure_label = canvas::FigureLabel::Title;
+  const auto text = write_document(doc);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with(head_title));
+  const auto back = read_document(*text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->figure_label, canvas::FigureLabel::Title);
 }
 
 TEST(WriteCanvas, NoFigureMeansNoNumberLine) {
