@@ -812,7 +812,8 @@ struct FlowBuilder {
       LayoutPath flow{fmt::format("step-flow-{}-{}", ex.name, to), ex.points};
       const canvas::Point s = flow.points.back();
       if (std::abs(s.x - entry.x) >= 0.01) {
-        const double m = entry.y + kGap / 2;
+        // Halfway across the gap above the entry, which stands 1 pt clear of its item.
+        const double m = entry.y - 1 + kGap / 2;
         flow.points.push_back({s.x, m});
         flow.points.push_back({entry.x, m});
       }
