@@ -118,7 +118,8 @@ bool text_comes_from_markup(std::string_view id) {
   if (!id.starts_with("_layout-"))
     return id != "figurenumber" && id != "methodnumber" && id != "sheetnumber";
   return starts_with_any(
-      id, {"_layout-decision-label-", "_layout-branch-label-", "_layout-msgbox-"});
+      id, {"_layout-decision-label-", "_layout-branch-label-", "_layout-msgbox-",
+           "_layout-comm-label-"});
 }
 
 std::string_view id_of(const JsonValue& element) {
@@ -203,9 +204,21 @@ bool refresh(tolvaml::CommunicationSlide& slide, const Canvas& canvas) {
     if (!text) return false;
     participant.label = std::move(*text);
   }
-  // A deleted label box means the author removed the label.
-  for (auto& message : slide.messages)
-    message.label = text_of(canvas, "_layout-msgbox-" + message.id);
+  // Deleted label lines (or, in figures of earlier releases, a deleted label box) mean the
+  // author removed the label; lines read back joined by a space, as the wrap split them.
+  for (auto& message : slide.messages) {
+    if (auto boxed = text_of(canvas, "_layout-msgbox-" + message.id)) {
+      message.label = std::move(boxed);
+      continue;
+    }
+    std::optional<std::string> label;
+    for (std::size_t k = 1;; ++k) {
+      auto line = text_of(canvas, fmt::format("_layout-comm-label-{}-{}", message.id, k));
+      if (!line) break;
+      label = label ? *label + " " + *line : std::move(*line);
+    }
+    message.label = std::move(label);
+  }
   return true;
 }
 

@@ -295,8 +295,8 @@ bool text_matches(const TextShape& a, const TextShape& b) {
 }
 
 bool connector_matches(const ConnectorShape& a, const ConnectorShape& b) {
-  return a.arrow_start == b.arrow_start && a.arrow_end == b.arrow_end &&
-         points_agree(a.points, b.points);
+  return a.arrow_start == b.arrow_start && a.arrow_end == b.arrow_end && a.dashed == b.dashed &&
+         a.open_arrows == b.open_arrows && points_agree(a.points, b.points);
 }
 
 bool box_matches(const BoxShape& a, const BoxShape& b) {
@@ -661,15 +661,32 @@ std::optional<tolvaml::CommunicationSlide> recognize_communication(const Canvas&
 
   const ElementIndex index(c);
   tolvaml::CommunicationSlide slide;
+  // Figures of earlier releases hold each message label in a box on its arrow.
+  bool boxed = false;
   for (const auto* e : arrows) {
-    const auto& points = std::get<ConnectorShape>(e->shape).points;
+    const auto& line = std::get<ConnectorShape>(e->shape);
+    const auto& points = line.points;
     if (points.size() < 2) return std::nullopt;
     auto from = participant_at(points.front().x, participants, *lifelines);
     auto to = participant_at(points.back().x, participants, *lifelines);
-    if (!from || !to || *from == *to) return std::nullopt;
+    if (!from || !to) return std::nullopt;
     std::optional<std::string> label;
-    if (const auto* box = index.find_as<BoxShape>("_layout-msgbox-" + e->id)) label = box->label;
-    slide.messages.push_back({e->id, std::move(*from), std::move(*to), std::move(label)});
+    if (const auto* box = index.find_as<BoxShape>("_layout-msgbox-" + e->id)) {
+      label = box->label;
+      boxed = true;
+    } else {
+      // Wrapped label lines; the recompiled figure below tells whether the words were
+      // joined back as written.
+      for (std::size_t k = 1;; ++k) {
+        const auto* line_text =
+            index.find_as<TextShape>(fmt::format("_layout-comm-label-{}-{}", e->id, k));
+        if (line_text == nullptr) break;
+        label = label ? *label + " " + line_text->text : line_text->text;
+      }
+    }
+    const auto kind = line.dashed && line.open_arrows ? tolvaml::MessageKind::Reply
+                                                      : tolvaml::MessageKind::Call;
+    slide.messages.push_back({e->id, std::move(*from), std::move(*to), std::move(label), kind});
   }
   if (slide.messages.empty()) return std::nullopt;
 
@@ -677,7 +694,12 @@ std::optional<tolvaml::CommunicationSlide> recognize_communication(const Canvas&
   for (const auto& p : participants) slide.participants.push_back({p.id, p.label});
   slide.sheet_number = canonical_sheet(c);
   slide.paper = c.paper;
-  if (!compiles_to(slide, c)) return std::nullopt;
+  if (boxed) {
+    const auto compiled = layout::compile_boxed_communication(slide);
+    if (!compiled || !canvases_match(c, *compiled)) return std::nullopt;
+  } else if (!compiles_to(slide, c)) {
+    return std::nullopt;
+  }
   for (const auto& p : participants) {
     const auto it = lifelines->find(p.id);
     if (it == lifelines->end() || !agree(p.x + p.w / 2, it->second)) return std::nullopt;

@@ -78,11 +78,15 @@ struct Participant {
   bool operator==(const Participant&) const = default;
 };
 
+// A call asks; a reply returns to the caller and is drawn dashed.
+enum class MessageKind : std::uint8_t { Call, Reply };
+
 struct Message {
   std::string id;
   std::string from;
   std::string to;
   std::optional<std::string> label;
+  MessageKind kind = MessageKind::Call;
   bool operator==(const Message&) const = default;
 };
 

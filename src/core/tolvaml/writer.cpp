@@ -109,6 +109,7 @@ void write_communication(std::string& out, const CommunicationSlide& slide) {
   for (const auto& m : slide.messages) {
     out += fmt::format("  <message id=\"{}\" from=\"{}\" to=\"{}\"", escape_attribute(m.id),
                        escape_attribute(m.from), escape_attribute(m.to));
+    if (m.kind == MessageKind::Reply) out += " kind=\"reply\"";
     if (m.label) {
       out += fmt::format(">{}</message>\n", escape_text(*m.label));
     } else {
@@ -154,9 +155,10 @@ std::string framed_attributes(const std::string& id, double x, double y, double 
                      format_number(h));
 }
 
-void arrow_attributes(std::string& out, bool start, bool end) {
-  if (start) out += " start-arrow=\"triangle\"";
-  if (end) out += " end-arrow=\"triangle\"";
+void arrow_attributes(std::string& out, bool start, bool end, bool open = false) {
+  const std::string_view head = open ? "open" : "triangle";
+  if (start) out += fmt::format(" start-arrow=\"{}\"", head);
+  if (end) out += fmt::format(" end-arrow=\"{}\"", head);
 }
 
 struct ElementWriter {
@@ -237,7 +239,8 @@ struct ElementWriter {
       points += format_number(p.x) + "," + format_number(p.y);
     }
     out += fmt::format("  <polyline id=\"{}\" points=\"{}\"", escape_attribute(element.id), points);
-    arrow_attributes(out, connector.arrow_start, connector.arrow_end);
+    arrow_attributes(out, connector.arrow_start, connector.arrow_end, connector.open_arrows);
+    if (connector.dashed) out += " dashed=\"true\"";
     waiver();
     out += "/>\n";
   }
