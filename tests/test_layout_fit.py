@@ -175,7 +175,9 @@ def test_pictures_look_the_same_in_the_preview_and_the_package(fmt, suffix):
 def test_office_draws_wrapped_prompts_and_texts_beyond_ascii_as_the_preview(fmt, suffix):
     office_client.require_soffice()
     office_client.require_poppler()
+    # Long enough to wrap on landscape letter as well.
     body = METHODS["sixty-character prompt"].replace(
+        "range now?", "range of the probe at this moment?").replace(
         "Store the measurement", "Store 80 °C ± 2 µm").replace(
         "Recalibrate the probe", "Prüfe die Sonde α")
     result = tolva.create(document(body, "letter", "landscape"), format=fmt)

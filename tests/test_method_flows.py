@@ -7,6 +7,7 @@ import pathlib
 
 import pytest
 
+import office_client
 import tolva
 
 FIXTURES = pathlib.Path(__file__).parent / "fixtures" / "methods"
@@ -49,3 +50,16 @@ def test_replace_swaps_a_plain_method_for_one_with_a_loop():
     euclid = source("euclid", "letter", "portrait")
     replaced = tolva.replace(plain.package_bytes(), euclid, plain.snapshot)
     assert tolva.inspect(replaced.package_bytes()).tolvaml == tolva.create(euclid).tolvaml
+
+
+@pytest.mark.parametrize("fmt,suffix", [("pptx", ".pptx"), ("vsdx", ".vsdx")])
+def test_office_draws_loops_and_ends_as_the_preview(fmt, suffix):
+    office_client.require_soffice()
+    office_client.require_poppler()
+    result = tolva.create(source("login-retry-lockout", "letter", "portrait"), format=fmt)
+    pdf = office_client.convert(result.package_bytes(), suffix, "pdf")
+    drawn = office_client.pdf_to_png(pdf, 72)
+    preview = result.render_png(1, 72, overlay=False)
+    drawn_in_preview, preview_in_drawn = office_client.ink_overlap(drawn, preview)
+    assert drawn_in_preview >= 0.95 and preview_in_drawn >= 0.95, (
+        drawn_in_preview, preview_in_drawn)

@@ -710,7 +710,7 @@ struct Extent {
 
 // One drawing's choices: the widest a step may be inside a branch.
 struct FlowPlan {
-  double max_step = 0;
+  double max_step = 0;  // of the main path
   double branch_cap = 0;
 };
 
@@ -765,7 +765,7 @@ DecisionGeom decision_geom(const tolvaml::Decision& d, const FlowPlan& plan) {
 Extent measure_items(const std::vector<tolvaml::MethodItem>& items, const FlowPlan& plan,
                      bool in_branch) {
   Extent e;
-  const double cap = plan.branch_cap;
+  const double cap = in_branch ? plan.branch_cap : plan.max_step;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) e.height += kGap;
     if (const auto* s = std::get_if<tolvaml::Step>(&items[i])) {
@@ -818,7 +818,8 @@ struct FlowBuilder {
       LayoutPath flow{fmt::format("step-flow-{}-{}", ex.name, to), ex.points};
       const canvas::Point s = flow.points.back();
       if (std::abs(s.x - entry.x) >= 0.01) {
-        const double m = entry.y + kGap / 2;
+        // Halfway across the gap above the entry, which stands 1 pt clear of its item.
+        const double m = entry.y - 1 + kGap / 2;
         flow.points.push_back({s.x, m});
         flow.points.push_back({entry.x, m});
       }
@@ -830,7 +831,7 @@ struct FlowBuilder {
   // Places items from `top` down with their spine at `x`; returns the open exits of the last.
   std::vector<Exit> place_items(const std::vector<tolvaml::MethodItem>& items, double x,
                                 double top, bool in_branch, std::vector<Exit> incoming) {
-    const double cap = plan.branch_cap;
+    const double cap = in_branch ? plan.branch_cap : plan.max_step;
     double cursor = top;
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i > 0) cursor -= kGap;
@@ -1049,8 +1050,15 @@ std::expected<MethodLayout, std::string> layout_flow_method(const SemanticDocume
     const bool too_tall = b.y1 - b.y0 > area.h + 0.01;
     narrowest = std::pair{std::move(layout), b};
     // Narrower branches never make a figure lower.
-    if (too_tall || plan.branch_cap <= kNarrowestFlowStep) break;
-    plan.branch_cap = std::max(plan.branch_cap - kNarrowingStep, kNarrowestFlowStep);
+    if (too_tall) break;
+    // The branches narrow first; the main path only when they cannot narrow further.
+    if (plan.branch_cap > kNarrowestFlowStep) {
+      plan.branch_cap = std::max(plan.branch_cap - kNarrowingStep, kNarrowestFlowStep);
+    } else if (plan.max_step > kNarrowestFlowStep) {
+      plan.max_step = std::max(plan.max_step - kNarrowingStep, kNarrowestFlowStep);
+    } else {
+      break;
+    }
   }
   const Bounds& b = narrowest->second;
   std::string advice;

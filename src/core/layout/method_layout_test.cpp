@@ -587,4 +587,86 @@ TEST(MethodLayout, NumeralsArePlacedByTheirBoldWidth) {
 }
 
 }  // namespace
+namespace {
+
+// Euclid's algorithm: a loop from the end of the continue branch back into the test, and an
+// empty alternate branch straight to the join.
+SemanticDocument euclid() {
+  Branch again{"No", {Step{"606", "Set R to A mod B"}, Step{"608", "Replace A by B and B by R"}},
+               "604"};
+  return method({Step{"602", "Receive the integers A and B"},
+                 Decision{"604", "Is B zero?", again, Branch{"Yes", {}}},
+                 Step{"610", "Output A as the greatest common divisor"}});
+}
+
+}  // namespace
+
+TEST(MethodFlowLayout, ALoopRunsInItsOwnChannelIntoTheSideOfItsTarget) {
+  auto l = layout_method(euclid());
+  ASSERT_TRUE(l) << l.error();
+  const auto& last = box(*l, "step-box-608");
+  const auto& o = l->outlines.at(0).points;  // top, right, bottom, left, top
+  const auto& loop = flow(*l, "step-flow-goto-604-0-step-box-608-604").points;
+  ASSERT_EQ(loop.size(), 5u);
+  const double x = last.x + last.w / 2;
+  const double channel = loop[2].x;
+  EXPECT_EQ(loop[0], (canvas::Point{x, last.y - 1}));
+  EXPECT_EQ(loop[1], (canvas::Point{x, last.y - 11}));
+  EXPECT_EQ(loop[2], (canvas::Point{channel, last.y - 11}));
+  EXPECT_EQ(loop[3], (canvas::Point{channel, o[3].y}));
+  EXPECT_EQ(loop[4], (canvas::Point{o[3].x - 1, o[3].y}));
+  // The channel stands 12 pt clear of every box, diamond and text.
+  double left = o[3].x;
+  for (const auto& b : l->boxes) left = std::min(left, b.x);
+  for (const auto& t : l->extents) left = std::min(left, t.x);
+  EXPECT_NEAR(channel, left - 12, kTol);
+
+  // The empty alternate branch runs from the right corner to beside the loop's branch and
+  // down into the step after the decision.
+  const auto& after = box(*l, "step-box-610");
+  const auto& join = flow(*l, "step-flow-decision-604-branch-no-step-box-610").points;
+  ASSERT_EQ(join.size(), 5u);
+  EXPECT_EQ(join[0], o[1]);
+  EXPECT_EQ(join[4], (canvas::Point{after.x + after.w / 2, after.y + after.h + 1}));
+  EXPECT_GT(join[1].x, last.x + last.w);  // beside the branch's boxes, not through them
+  EXPECT_EQ(join[2].y, after.y + after.h + 10);
+  // Nothing else flows into the step after the decision: the loop's branch never joins.
+  for (const auto& f : l->flows) {
+    if (f.name.ends_with("-step-box-610")) {
+      EXPECT_EQ(f.name, "step-flow-decision-604-branch-no-step-box-610");
+    }
+  }
+  // Deterministic.
+  EXPECT_EQ(layout_method(euclid())->flows, l->flows);
+}
+
+TEST(MethodFlowLayout, AnEndedPathStopsAtItsTerminal) {
+  Branch lock{"No", {Step{"710", "Lock the account"}}};
+  lock.ends = true;
+  auto l = layout_method(method({Step{"702", "Receive the credentials"},
+                                 Decision{"704", "Valid?", Branch{"Yes", {}}, lock},
+                                 Decision{"706", "Admin?", Branch{"No", {}},
+                                          Branch{"Yes", {Step{"708", "Open the console"}}}},
+                                 Step{"712", "Open a session"}}));
+  ASSERT_TRUE(l) << l.error();
+  ASSERT_EQ(l->terminals.size(), 1u);
+  const auto& end = l->terminals[0];
+  const auto& locked = box(*l, "step-box-710");
+  EXPECT_EQ(end.name, "end-704-1");
+  EXPECT_EQ(end.w, 72);
+  EXPECT_EQ(end.h, 28);
+  EXPECT_NEAR(end.x + end.w / 2, locked.x + locked.w / 2, kTol);
+  EXPECT_NEAR(end.y + end.h, locked.y - 20, kTol);
+  EXPECT_EQ(flow(*l, "step-flow-step-box-710-end-704-1").points,
+            (std::vector<canvas::Point>{{end.x + 36, locked.y - 1}, {end.x + 36, end.y + 29}}));
+  // The ended path has no flow on; the empty continue branch runs straight into the next
+  // decision, below the terminal.
+  for (const auto& f : l->flows) EXPECT_FALSE(f.name.starts_with("step-flow-end-")) << f.name;
+  const auto& next = l->outlines.at(1).points;
+  EXPECT_EQ(flow(*l, "step-flow-decision-704-branch-yes-decision-706").points,
+            (std::vector<canvas::Point>{{next[0].x, l->outlines[0].points[2].y - 1},
+                                        {next[0].x, next[0].y + 1}}));
+  EXPECT_LT(next[0].y + 1, end.y);
+}
+
 }  // namespace tolva::layout
