@@ -550,7 +550,7 @@ TEST_F(Enrich, UnknownAttributeHints) {
   EXPECT_EQ(nested.hint, "Allowed attributes on <rect>: id, x, y, width, height, fill, stroke, "
                          "stroke-width, bold, dashed");
   const auto message = run(validation_error("unknown attribute message@k on 'm'"));
-  EXPECT_EQ(message.hint, "Allowed attributes on <message>: id, from, to");
+  EXPECT_EQ(message.hint, "Allowed attributes on <message>: id, from, to, kind");
   const auto kept = run(validation_error("unknown attribute slide@k").with_hint("mine"));
   EXPECT_EQ(kept.hint, "mine");
   EXPECT_EQ(display(validation_error("plain")), "plain");
