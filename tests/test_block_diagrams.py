@@ -101,3 +101,29 @@ def test_visio_links_are_glued_to_both_blocks(created):
                     ("_layout-link-2", "BeginX", "116"), ("_layout-link-2", "EndX", "130"),
                     ("_layout-link-3", "BeginX", "130"), ("_layout-link-3", "EndX", "120"),
                     ("_layout-link-4", "BeginX", "120"), ("_layout-link-4", "EndX", "122")]
+
+
+def without_record(package: bytes) -> bytes:
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(package)) as src, zipfile.ZipFile(out, "w") as dst:
+        for info in src.infolist():
+            if info.filename != "customXml/tolva-intent.xml":
+                dst.writestr(info, src.read(info.filename))
+    return out.getvalue()
+
+
+# Cylinders and clouds are drawn as boxes and ellipses for now, so only figures without them
+# read back as the markup from their geometry alone.
+RECOGNISED = {
+    "plain": FIGURES["example"].read_text(encoding="utf-8")
+    .replace(' shape="cloud"', ' shape="ellipse"').replace(' shape="cylinder"', ""),
+    "pipeline": FIGURES["pipeline"].read_text(encoding="utf-8").replace(' shape="cylinder"', ""),
+}
+
+
+@pytest.mark.parametrize("fmt", FORMATS)
+@pytest.mark.parametrize("name", RECOGNISED)
+def test_recognised_without_the_record(name, fmt):
+    made = tolva.create(RECOGNISED[name], format=fmt)
+    back = tolva.inspect(without_record(made.package_bytes()), format=fmt)
+    assert back.tolvaml == RECOGNISED[name]

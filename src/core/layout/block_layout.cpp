@@ -78,7 +78,7 @@ Placed measure_leaf(const Block& b, bool in_row) {
   double widest = 0;
   for (const auto& l : lines) widest = std::max(widest, width_of(l));
   // A single word longer than the limit widens its block rather than break.
-  double w = std::max(widest + kTextPad, in_row ? kLeafMinW : kColumnLeafMinW);
+  double w = base::round2(std::max(widest + kTextPad, in_row ? kLeafMinW : kColumnLeafMinW));
   double h = std::max(kLeafMinH, static_cast<double>(lines.size()) * line_height() + 18);
   if (round(b.shape)) {
     w = std::ceil(w * kRoundGrowW);
@@ -253,6 +253,12 @@ void shift(std::vector<canvas::Element>& elements, double dx, double dy) {
           } else if constexpr (requires { s.x; s.y; }) {
             s.x = base::round2(s.x + dx);
             s.y = base::round2(s.y + dy);
+            // Sizes at hundredths as the packages store them, so a figure read back from
+            // its geometry lays out to the same canvas.
+            if constexpr (requires { s.w; s.h; }) {
+              s.w = base::round2(s.w);
+              s.h = base::round2(s.h);
+            }
           }
         },
         e.shape);
@@ -334,6 +340,7 @@ std::expected<std::vector<canvas::Element>, std::string> layout_blocks(
     c.to = l.to;
     // Blocks in different rows meet through the gap between the rows, whatever their
     // horizontal offset: a side-to-side link would cut through the blocks beside them.
+    // Sides are always named, so that a figure read back names the same ones.
     const auto a = rects.find(l.from), z = rects.find(l.to);
     if (a != rects.end() && z != rects.end()) {
       const Rect& p = a->second;
@@ -342,6 +349,10 @@ std::expected<std::vector<canvas::Element>, std::string> layout_blocks(
         c.from = l.from + "@bottom", c.to = l.to + "@top";
       } else if (q.y + q.h <= p.y) {
         c.from = l.from + "@top", c.to = l.to + "@bottom";
+      } else if (p.x + p.w <= q.x) {
+        c.from = l.from + "@right", c.to = l.to + "@left";
+      } else if (q.x + q.w <= p.x) {
+        c.from = l.from + "@left", c.to = l.to + "@right";
       }
     }
     c.arrow_end = l.arrow == tolvaml::LinkArrow::End || l.arrow == tolvaml::LinkArrow::Both;

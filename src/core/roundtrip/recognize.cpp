@@ -1,5 +1,7 @@
 #include "roundtrip/recognize.hpp"
 
+#include <charconv>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -316,6 +318,15 @@ bool element_matches(const Element& input, const Element& compiled) {
   if (const auto* b = std::get_if<BoxShape>(&input.shape)) {
     const auto* o = std::get_if<BoxShape>(&compiled.shape);
     return o != nullptr && box_matches(*b, *o);
+  }
+  if (const auto* e = std::get_if<canvas::EllipseShape>(&input.shape)) {
+    const auto* o = std::get_if<canvas::EllipseShape>(&compiled.shape);
+    return o != nullptr && agree(e->x, o->x) && agree(e->y, o->y) && agree(e->w, o->w) &&
+           agree(e->h, o->h) && e->label == o->label;
+  }
+  if (const auto* c = std::get_if<canvas::ConnectShape>(&input.shape)) {
+    const auto* o = std::get_if<canvas::ConnectShape>(&compiled.shape);
+    return o != nullptr && *c == *o;
   }
   return false;
 }
@@ -722,6 +733,143 @@ std::optional<tolvaml::CommunicationSlide> recognize_communication(const Canvas&
 
 namespace {
 
+struct BlockRect {
+  const Element* element;
+  double x, y, w, h;
+  bool holds(const BlockRect& o) const {
+    return o.element != element && o.x >= x && o.y >= y && o.x + o.w <= x + w &&
+           o.y + o.h <= y + h;
+  }
+};
+
+// The blocks directly inside `parent` (nullptr: the figure) in reading order, with the
+// flow their arrangement shows; nothing when they neither stack nor line up.
+std::optional<tolvaml::Block> block_tree(const BlockRect& r, const std::vector<BlockRect>& all,
+                                         tolvaml::Flow inherited);
+
+std::optional<std::pair<std::vector<tolvaml::Block>, tolvaml::Flow>> block_children(
+    const BlockRect* parent, const std::vector<BlockRect>& all, tolvaml::Flow inherited) {
+  std::vector<const BlockRect*> direct;
+  for (const auto& r : all) {
+    if (parent != nullptr && !parent->holds(r)) continue;
+    const bool nested_deeper = std::ranges::any_of(all, [&](const BlockRect& o) {
+      return o.holds(r) && (parent == nullptr || (parent->holds(o) && o.element != parent->element));
+    });
+    if (!nested_deeper) direct.push_back(&r);
+  }
+  if (direct.empty()) return std::nullopt;
+  const auto stacked = [&](bool by_y) {
+    std::vector<const BlockRect*> sorted = direct;
+    std::ranges::sort(sorted, [&](const BlockRect* a, const BlockRect* b) {
+      return by_y ? a->y < b->y : a->x < b->x;
+    });
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      const auto* a = sorted[i - 1];
+      const auto* b = sorted[i];
+      if (by_y ? a->y + a->h > b->y : a->x + a->w > b->x) return std::vector<const BlockRect*>{};
+    }
+    return sorted;
+  };
+  tolvaml::Flow flow = inherited;
+  std::vector<const BlockRect*> order;
+  if (direct.size() == 1) {
+    order = direct;
+  } else if (auto down = stacked(true); !down.empty()) {
+    order = std::move(down), flow = tolvaml::Flow::Down;
+  } else if (auto right = stacked(false); !right.empty()) {
+    order = std::move(right), flow = tolvaml::Flow::Right;
+  } else {
+    return std::nullopt;
+  }
+  std::vector<tolvaml::Block> out;
+  for (const auto* r : order) {
+    auto b = block_tree(*r, all, flow);
+    if (!b) return std::nullopt;
+    out.push_back(std::move(*b));
+  }
+  return std::make_pair(std::move(out), flow);
+}
+
+std::optional<tolvaml::Block> block_tree(const BlockRect& r, const std::vector<BlockRect>& all,
+                                         tolvaml::Flow inherited) {
+  tolvaml::Block b;
+  b.id = r.element->id;
+  const bool nests = std::ranges::any_of(all, [&](const BlockRect& o) { return r.holds(o); });
+  if (const auto* box = std::get_if<BoxShape>(&r.element->shape)) {
+    if (box->dashed || box->bold) return std::nullopt;
+    b.label = box->label;
+  } else {
+    const auto& e = std::get<canvas::EllipseShape>(r.element->shape);
+    if (nests) return std::nullopt;
+    b.shape = tolvaml::BlockShape::Ellipse;
+    b.label = e.label;
+  }
+  if (!nests) {
+    if (!b.label) return std::nullopt;
+    return b;
+  }
+  auto children = block_children(&r, all, inherited);
+  if (!children) return std::nullopt;
+  b.children = std::move(children->first);
+  if (children->second != inherited) b.flow = children->second;
+  return b;
+}
+
+}  // namespace
+
+std::optional<tolvaml::BlockSlide> recognize_blocks(const Canvas& c) {
+  if (find(c, "methodnumber") != nullptr || !ids_unique(c)) return std::nullopt;
+  std::vector<BlockRect> rects;
+  std::map<std::size_t, tolvaml::Link> links;
+  bool leads = false;
+  for (const auto& e : c.elements) {
+    if (base::starts_with(e.id, "_layout-lead-")) leads = true;
+    if (base::starts_with(e.id, "_layout-link-")) {
+      const auto* connect = std::get_if<canvas::ConnectShape>(&e.shape);
+      std::size_t n = 0;
+      const auto digits = std::string_view(e.id).substr(13);
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+      if (connect == nullptr || ec != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+      tolvaml::Link l;
+      l.from = connect->from.substr(0, connect->from.find('@'));
+      l.to = connect->to.substr(0, connect->to.find('@'));
+      l.arrow = connect->arrow_start ? (connect->arrow_end ? tolvaml::LinkArrow::Both
+                                                           : tolvaml::LinkArrow::Start)
+                                     : (connect->arrow_end ? tolvaml::LinkArrow::End
+                                                           : tolvaml::LinkArrow::None);
+      links.emplace(n, std::move(l));
+      continue;
+    }
+    if (!is_author_element(e)) continue;
+    if (!is_author_id(e.id)) return std::nullopt;
+    if (const auto* b = std::get_if<BoxShape>(&e.shape)) {
+      if (!std::isfinite(b->x) || !std::isfinite(b->y)) return std::nullopt;
+      rects.push_back({&e, b->x, b->y, b->w, b->h});
+    } else if (const auto* el = std::get_if<canvas::EllipseShape>(&e.shape)) {
+      if (!std::isfinite(el->x) || !std::isfinite(el->y)) return std::nullopt;
+      rects.push_back({&e, el->x, el->y, el->w, el->h});
+    } else {
+      return std::nullopt;
+    }
+  }
+  auto figure = communication_figure(c);
+  if (!figure || rects.empty() || !leads) return std::nullopt;
+  auto top = block_children(nullptr, rects, tolvaml::Flow::Down);
+  if (!top) return std::nullopt;
+  tolvaml::BlockSlide slide;
+  slide.number = std::move(*figure);
+  slide.sheet_number = canonical_sheet(c);
+  slide.paper = c.paper;
+  if (top->second != tolvaml::Flow::Down) slide.flow = top->second;
+  slide.blocks = std::move(top->first);
+  for (auto& [n, l] : links) slide.links.push_back(std::move(l));
+  if (!compiles_to(slide, c)) return std::nullopt;
+  return slide;
+}
+
+namespace {
+
 // Markup handed out must go back through create as it stands, so each element lint would
 // refuse there gets a waiver. Lint sees the canvas as the markup compiles, not as read:
 // the markup rounds to hundredths and cannot say a text's size, which move a text's extent.
@@ -801,6 +949,7 @@ CanvasRecognition recognize_uncached(const Canvas& c, std::size_t position, bool
     }
     if (auto method = recognize_branching_method(c)) return {std::move(*method), std::nullopt};
     if (auto comm = recognize_communication(c)) return {std::move(*comm), std::nullopt};
+    if (auto blocks = recognize_blocks(c)) return {std::move(*blocks), std::nullopt};
   }
   return {tolvaml::CanvasSlide{c}, std::nullopt};
 }

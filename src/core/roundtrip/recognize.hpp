@@ -91,6 +91,9 @@ bool set_recognition_memo_enabled(bool enabled);
 std::optional<SimpleMethod> recognize_simple_method(const canvas::Canvas& canvas);
 std::optional<tolvaml::MethodSlide> recognize_branching_method(const canvas::Canvas& canvas);
 std::optional<tolvaml::CommunicationSlide> recognize_communication(const canvas::Canvas& canvas);
+// A block diagram from its blocks' nesting and arrangement and its links, when it lays out
+// again to the same canvas.
+std::optional<tolvaml::BlockSlide> recognize_blocks(const canvas::Canvas& canvas);
 
 bool is_author_id(std::string_view id);
 // The step box an element is, if any; min_width is the lower bound on its width.

@@ -641,10 +641,13 @@ TEST(RecognizeShared, CanvasesMatchWithinTolerance) {
     EXPECT_EQ(canvases_match(c, base), k.match);
   }
 
-  // Ellipses never match, not even themselves.
+  // Ellipses (blocks of block diagrams) match as boxes do: within half a point.
   Canvas with_ellipse;
   with_ellipse.elements.push_back({"e", canvas::EllipseShape{1, 1, 2, 2, std::nullopt}});
-  EXPECT_FALSE(canvases_match(with_ellipse, with_ellipse));
+  EXPECT_TRUE(canvases_match(with_ellipse, with_ellipse));
+  Canvas moved_ellipse = with_ellipse;
+  std::get<canvas::EllipseShape>(moved_ellipse.elements[0].shape).x += 0.51;
+  EXPECT_FALSE(canvases_match(moved_ellipse, with_ellipse));
   Canvas duplicated = base;
   duplicated.elements.back() = duplicated.elements.front();
   EXPECT_FALSE(canvases_match(duplicated, duplicated));
