@@ -44,7 +44,8 @@ def test_module_members_in_order():
     names = [n for n in vars(_core) if not n.startswith("__")]
     # _set_memo is the private switch of the memo of recent results, for benchmarks and tests.
     assert names == ["Result", "create", "inspect", "replace", "lint", "_set_memo"]
-    assert _core.__doc__ == ""
+    assert _core.__doc__ == (
+        "The engine behind tolva: create, inspect, replace and lint, and their Result.")
     assert _core.Result.__module__ == "tolva._core"
     assert [tolva.Result, tolva.create, tolva.inspect, tolva.replace, tolva.lint] == [
         _core.Result,
@@ -69,9 +70,10 @@ def test_module_members_in_order():
         (_core.lint, "(tolvaml)"),
     ],
 )
-def test_text_signatures_and_no_further_docs(member, signature):
+def test_text_signatures_and_docs_with_an_example(member, signature):
     assert member.__text_signature__ == signature
-    assert member.__doc__ is None
+    # help() shows a sentence and then an example to run (the doctests run them).
+    assert member.__doc__[0].isupper() and "\n\n>>> " in member.__doc__
     pyinspect.signature(member)  # parses
 
 
