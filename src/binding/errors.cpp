@@ -51,7 +51,7 @@ std::string summary(const std::vector<std::string>& problems) {
 }  // namespace
 
 void raise_markup_error(std::string_view tolvaml, const tolvaml::TolvamlErrors& errors) {
-  const auto problems = pipeline::place_diagnostics(tolvaml, errors);
+  const auto problems = pipeline::refusal_problems(tolvaml, errors);
   Ref list(PyList_New(static_cast<Py_ssize_t>(problems.size())));
   if (!list) return;
   for (std::size_t i = 0; i < problems.size(); ++i) {
@@ -67,7 +67,10 @@ void raise_markup_error(std::string_view tolvaml, const tolvaml::TolvamlErrors& 
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);  // steals item
   }
   std::vector<std::string> texts;
-  for (const pipeline::Problem& p : problems) texts.push_back(pipeline::display(p));
+  // The form the command line prints, less the file name.
+  for (const pipeline::Problem& p : problems) {
+    texts.push_back(fmt::format("{}:{}: {}: {}", p.line, p.column, p.code, pipeline::display(p)));
+  }
   const std::string text = texts.empty() ? "the markup was refused" : summary(texts);
   Ref message(to_str(text));
   if (!message) return;

@@ -23,10 +23,11 @@ struct Positions {
     std::map<std::string, Position, std::less<>> ids;
   };
   std::vector<SlidePositions> slides;
+  Position root;  // a document-level diagnostic is about the root element
 
   Position locate(std::optional<std::uint64_t> slide,
                   const std::optional<std::string>& id) const {
-    if (!slide || *slide == 0 || *slide > slides.size()) return {};
+    if (!slide || *slide == 0 || *slide > slides.size()) return root;
     const SlidePositions& s = slides[*slide - 1];
     if (id) {
       if (auto it = s.ids.find(*id); it != s.ids.end()) return it->second;
@@ -41,6 +42,7 @@ Positions positions_of(std::string_view tolvaml) {
   const auto [first, last] = base::trim_range(tolvaml);
   auto tree = xml::parse(tolvaml, first, last);
   if (!tree || tree->elements.empty()) return out;
+  out.root = {tree->root().line, tree->root().column};
   for (const xml::Element* slide : tree->child_elements(tree->root())) {
     if (slide->local != "slide") continue;
     Positions::SlidePositions& s = out.slides.emplace_back();
@@ -119,16 +121,16 @@ Problem from_diagnostic(const tolvaml::TolvamlError& e, const Positions& positio
   if (e.line) {
     p.line = *e.line;
     p.column = e.column.value_or(1);
-    if (e.field) {
-      if (auto at = attribute_position(text, {p.line, p.column}, *e.field)) {
-        p.line = at->line;
-        p.column = at->column;
-      }
-    }
   } else {
     const Position at = positions.locate(e.slide, e.element_id);
     p.line = at.line;
     p.column = at.column;
+  }
+  if (e.field && e.code != "invalid_xml") {
+    if (auto at = attribute_position(text, {p.line, p.column}, *e.field)) {
+      p.line = at->line;
+      p.column = at->column;
+    }
   }
   p.code = e.code;
   p.message = e.message;
@@ -174,6 +176,17 @@ std::vector<Problem> place_diagnostics(std::string_view tolvaml,
     out.push_back(from_diagnostic(e, positions, tolvaml));
   }
   return out;
+}
+
+std::vector<Problem> refusal_problems(std::string_view tolvaml,
+                                      const std::vector<tolvaml::TolvamlError>& errors) {
+  std::vector<Problem> blocking;
+  if (compile_text(tolvaml)) {
+    for (Problem& p : lint_markup(tolvaml)) {
+      if (p.blocking) blocking.push_back(std::move(p));
+    }
+  }
+  return blocking.empty() ? place_diagnostics(tolvaml, errors) : blocking;
 }
 
 std::string display(const Problem& p) {

@@ -34,6 +34,11 @@ std::vector<Problem> lint_markup(std::string_view tolvaml);
 std::vector<Problem> place_diagnostics(std::string_view tolvaml,
                                        const std::vector<tolvaml::TolvamlError>& errors);
 
+// What a create or replace of `tolvaml` refused, placed: lint's blocking findings when
+// the text compiles (each at its element, with its code and fix), else the diagnostics.
+std::vector<Problem> refusal_problems(std::string_view tolvaml,
+                                      const std::vector<tolvaml::TolvamlError>& errors);
+
 // The message, then " | fix: " and the fix when there is one, then the waiver note.
 std::string display(const Problem& p);
 

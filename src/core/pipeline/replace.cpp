@@ -103,6 +103,9 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
   if (!lint.blocking.empty()) {
     return std::unexpected(ReplaceError::create(std::move(lint.blocking)));
   }
+  if (auto missing = picture_problems(compiled->canvases, working); !missing.empty()) {
+    return std::unexpected(ReplaceError::create(std::move(missing)));
+  }
   // Inspection never succeeds without a canvas, so the first paper is always there.
   std::optional<canvas::Paper> paper;
   if (!existing.record.canvases.empty()) paper = existing.record.canvases.front().paper;
