@@ -300,6 +300,8 @@ def render_source(args: argparse.Namespace) -> tuple[str, str]:
 def figure_format(args: argparse.Namespace) -> str:
     if args.to:
         return args.to
+    if args.output != STDIO and pathlib.Path(args.output).is_dir():
+        return "png"
     suffix = suffix_of(args.output)
     if suffix in FIGURE_FORMATS:
         return suffix
