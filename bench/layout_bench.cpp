@@ -67,27 +67,32 @@ tolvaml::Slide wrapped_prompt_slide() {
 tolvaml::Slide branching_too_tall_slide() {
   tolvaml::MethodSlide s;
   s.number = "5";
-  std::vector<tolvaml::Step> cont;
-  for (int i = 0; i < 12; ++i) cont.push_back({fmt::format("{}", 502 + 2 * i), step_text(i)});
+  std::vector<tolvaml::MethodItem> cont;
+  for (int i = 0; i < 12; ++i) {
+    cont.push_back(tolvaml::Step{fmt::format("{}", 502 + 2 * i), step_text(i)});
+  }
   s.items = {tolvaml::Decision{"500", "Is the measured temperature within the range?",
                                tolvaml::Branch{"Yes", cont},
                                tolvaml::Branch{"No", {tolvaml::Step{"590", step_text(99)}}}}};
   return s;
 }
 
-// Messages between disjoint pairs of lanes share heights, so all 30 fit.
+// Seven participants (the most letter portrait takes) and twelve one-line messages (the
+// most rows that fit), with a loop and replies among them.
 tolvaml::Slide communication_slide() {
   tolvaml::CommunicationSlide s;
   s.number = "3";
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 7; ++i) {
     s.participants.push_back({fmt::format("{}", 310 + 2 * i), fmt::format("Node {}", i)});
   }
-  for (int k = 0; k < 30; ++k) {
-    const auto& a = s.participants[static_cast<std::size_t>(2 * (k % 5))];
-    const auto& b = s.participants[static_cast<std::size_t>(2 * (k % 5) + 1)];
-    const bool back = (k / 5) % 2 == 1;
-    s.messages.push_back({fmt::format("{}", 400 + 2 * k), back ? b.id : a.id, back ? a.id : b.id,
-                          fmt::format("Msg {}", k)});
+  for (int k = 0; k < 12; ++k) {
+    const auto& a = s.participants[static_cast<std::size_t>(k % 6)];
+    const auto& b = s.participants[static_cast<std::size_t>(k % 6 + (k == 5 ? 0 : 1))];
+    const bool back = (k / 6) % 2 == 1;
+    tolvaml::Message m{fmt::format("{}", 400 + 2 * k), back ? b.id : a.id, back ? a.id : b.id,
+                       fmt::format("Msg {}", k)};
+    if (back) m.kind = tolvaml::MessageKind::Reply;
+    s.messages.push_back(std::move(m));
   }
   return s;
 }
@@ -121,6 +126,6 @@ int main() {
   bench("method, branching", branching_slide(), 2000);
   bench("method, branching, prompt wrapped", wrapped_prompt_slide(), 2000);
   bench("method, branching, too tall", branching_too_tall_slide(), 50);
-  bench("communication, 10 x 30", communication_slide(), 1000);
+  bench("communication, 7 x 12", communication_slide(), 1000);
   return 0;
 }

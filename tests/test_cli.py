@@ -277,7 +277,10 @@ def test_render_svg_from_a_package(tmp_path):
     assert svg.startswith('<svg xmlns="http://www.w3.org/2000/svg" width="612" height="792" '
                           'viewBox="0 0 612 792" font-family="Liberation Sans Narrow, Arial '
                           'Narrow, sans-serif">')
-    assert ">Request an access token</text>" in svg and "#e0e0e0" not in svg
+    assert ">Call with the token</text>" in svg and "#e0e0e0" not in svg
+    # The two replies are dashed lines with open heads, wrapped labels come line by line.
+    assert svg.count('stroke-dasharray="4 3"/>') == 2
+    assert ">Request an access</text>" in svg and ">token</text>" in svg
 
 
 def test_pictures_come_from_the_markup_folder_or_the_options(tmp_path):

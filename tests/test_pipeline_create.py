@@ -35,7 +35,7 @@ SVG = (
 BOX = '<rect id="a" x="72" y="72" width="144" height="72"><text>Sensor</text></rect>'
 OVERFLOW = '<rect id="base" x="-5" y="100" width="100" height="50"/>'
 OVERFLOW_LINE = (
-    '1:{column}: page_overflow: extends outside the page | fix: x="0" y="100" width="100" '
+    '1:{column}: page_overflow: extends outside the page | fix: x="72" y="100" width="100" '
     'height="50"'
 )
 

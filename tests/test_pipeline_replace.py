@@ -96,7 +96,7 @@ def test_the_guard_runs_before_the_new_markup_is_read(created):
             None,
             document(slide('<rect id="base" x="-5" y="100" width="100" height="50"/>')),
             tolva.MarkupError,
-            '1:67: page_overflow: extends outside the page | fix: x="0" y="100" width="100" '
+            '1:67: page_overflow: extends outside the page | fix: x="72" y="100" width="100" '
             'height="50"',
         ),
         (

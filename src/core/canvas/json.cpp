@@ -93,6 +93,8 @@ class Writer {
     out_ += ']';
     flag("arrow_start", s.arrow_start);
     flag("arrow_end", s.arrow_end);
+    flag("dashed", s.dashed);
+    flag("open_arrows", s.open_arrows);
   }
   void operator()(const TextShape& s) {
     number("x", s.x);
@@ -160,6 +162,8 @@ struct TreeBuilder {
     o["points"] = std::move(points);
     flag("arrow_start", s.arrow_start);
     flag("arrow_end", s.arrow_end);
+    flag("dashed", s.dashed);
+    flag("open_arrows", s.open_arrows);
   }
   void operator()(const TextShape& s) {
     o["x"] = number_value(s.x);
@@ -467,6 +471,8 @@ std::expected<Shape, std::string> read_shape(const ObjectReader& r, std::size_t 
       }
       TRY(r.flag("arrow_start", s.arrow_start));
       TRY(r.flag("arrow_end", s.arrow_end));
+      TRY(r.flag("dashed", s.dashed));
+      TRY(r.flag("open_arrows", s.open_arrows));
       return s;
     }
     case 4: {
@@ -703,7 +709,7 @@ struct DigestWriter {
     const std::uint64_t n = c.points.size();
     bytes(&n, sizeof n);
     for (const Point& p : c.points) number(p.x), number(p.y);
-    flag(c.arrow_start), flag(c.arrow_end);
+    flag(c.arrow_start), flag(c.arrow_end), flag(c.dashed), flag(c.open_arrows);
   }
   void operator()(const TextShape& t) {
     static_assert(sizeof(TextShape) == 3 * sizeof(double) + sizeof(std::string) + 16);

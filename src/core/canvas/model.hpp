@@ -54,6 +54,9 @@ struct ConnectorShape {
   std::vector<Point> points;
   bool arrow_start = false;
   bool arrow_end = false;
+  // A return drawn as drafters draw one: dashed, with open arrowheads.
+  bool dashed = false;
+  bool open_arrows = false;
   bool operator==(const ConnectorShape&) const = default;
 };
 

@@ -16,18 +16,42 @@
 namespace tolva::layout {
 namespace {
 
-// Heights below the top of the content area (letter portrait: header 660 to 702, first
-// arrow at 586). Lifelines and message boxes end this far above the figure label, which
-// sits centred under the middle lane.
-constexpr double kHeaderDrop = 60;
+// The header row hangs this far below the top of the content area, leaving room above
+// the boxes for the participant numerals and their lead lines.
+constexpr double kHeaderDrop = 66;
 constexpr double kHeaderHeight = 42;
-constexpr double kFirstArrowDrop = 134;
-constexpr double kFigureClearance = 8;
-constexpr double kLaneInset = 12;   // lanes share the content width less this
+constexpr double kLaneInset = 12;  // lanes share the content width less this
+// Narrower lanes leave a message label a word or two per line: the figure wants another
+// orientation or a second sheet.
+constexpr double kMinLane = 64;
 constexpr double kMinBoxWidth = 52;
+constexpr double kBoxGap = 8;  // between neighbouring participant boxes at the least
 constexpr double kPadding = 12;
 constexpr double kHeaderLabelLimit = 38;
-constexpr double kMessageGap = 8;
+// A numeral sits beside the end of its lead line, which rises (or drops) at a slope of 2
+// from the element it names, as on the other figures.
+constexpr double kLeaderRun = 6;
+constexpr double kLeaderRise = 12;
+constexpr double kNumeralGap = 2;  // between the lead line's end and the numeral
+// Message labels keep this far from the lifelines around them and sit this far above
+// their arrow.
+constexpr double kLabelInset = 8;
+constexpr double kLabelLift = 3;
+constexpr double kMinLabelWidth = 24;
+// A message to its own sender: a loop this wide and high beside the lifeline.
+constexpr double kLoopWidth = 24;
+constexpr double kLoopHeight = 16;
+constexpr double kLoopLabelGap = 6;
+// Rows: clear space between one row's numeral and the next row's label, and between the
+// header and the first label. Lifelines end this far below the last arrow, just under its
+// numeral.
+constexpr double kRowGap = 8;
+constexpr double kFirstRowGap = 14;
+constexpr double kLifelineTail = 25;
+constexpr double kEmptyLifeline = 36;
+constexpr double kFigureClearance = 8;
+
+double numeral_drop() { return kLeaderRise + line_height() / 2; }
 
 void add_text(CommunicationLayout& layout, std::string name, std::string text, double x,
               double y, bool bold, Rect extent) {
@@ -35,38 +59,83 @@ void add_text(CommunicationLayout& layout, std::string name, std::string text, d
   layout.texts.push_back(LayoutText{std::move(name), std::move(text), x, y, bold});
 }
 
-using LaneMap = std::map<std::string, double, std::less<>>;
+// A numeral at the far end of a lead line from `at`, which runs outwards by `side` (+1
+// right, -1 left) and up (`up`) or down; the numeral is centred on the line's end.
+void place_numeral(CommunicationLayout& layout, const std::string& text_name,
+                   const std::string& leader_name, const std::string& numeral, canvas::Point at,
+                   double side, bool up) {
+  const double lh = line_height();
+  const canvas::Point end{at.x + side * kLeaderRun, at.y + (up ? kLeaderRise : -kLeaderRise)};
+  layout.leaders.push_back(LayoutPath{leader_name, {at, end}});
+  const double w = bold_width_of(numeral);
+  const double x = side > 0 ? end.x + kNumeralGap : end.x - kNumeralGap - w;
+  const double y = end.y - lh / 2;
+  add_text(layout, text_name, numeral, x, y + descent(), true, Rect{x, y, w, lh});
+}
 
-// Fixed heights of one sheet, from its content area.
-struct Frame {
-  Rect area;
-  double floor = 0;  // no lifeline or message box reaches below this
-  double header_bottom() const { return area.y + area.h - kHeaderDrop; }
-  double first_arrow() const { return area.y + area.h - kFirstArrowDrop; }
-  double lowest() const { return floor; }
+struct Lanes {
+  std::vector<double> centres;
+  std::map<std::string, std::size_t, std::less<>> index;
+  double lane = 0;
 };
 
-std::expected<LaneMap, std::string> place_participants(
-    CommunicationLayout& layout, const Frame& frame,
+std::string paper_words(canvas::Paper paper) {
+  switch (paper) {
+    case canvas::Paper::LetterPortrait: return "letter portrait";
+    case canvas::Paper::LetterLandscape: return "letter landscape";
+    case canvas::Paper::A4Portrait: return "A4 portrait";
+    case canvas::Paper::A4Landscape: return "A4 landscape";
+  }
+  return "this paper";
+}
+
+canvas::Paper turned(canvas::Paper paper) {
+  switch (paper) {
+    case canvas::Paper::LetterPortrait: return canvas::Paper::LetterLandscape;
+    case canvas::Paper::LetterLandscape: return canvas::Paper::LetterPortrait;
+    case canvas::Paper::A4Portrait: return canvas::Paper::A4Landscape;
+    case canvas::Paper::A4Landscape: return canvas::Paper::A4Portrait;
+  }
+  return paper;
+}
+
+std::size_t lanes_that_fit(canvas::Paper paper) {
+  return static_cast<std::size_t>((content_area(paper).w - kLaneInset) / kMinLane);
+}
+
+std::string too_many_participants(std::size_t n, canvas::Paper paper) {
+  std::string out = fmt::format("communication figure has {} participants but {} fits at most {}",
+                                n, paper_words(paper), lanes_that_fit(paper));
+  const canvas::Paper other = turned(paper);
+  if (lanes_that_fit(other) >= n) {
+    out += fmt::format("; {} fits {}: set orientation=\"{}\" on the slide", paper_words(other),
+                       lanes_that_fit(other),
+                       content_area(other).w > content_area(paper).w ? "landscape" : "portrait");
+  } else {
+    out += "; split the participants over two figures";
+  }
+  return out;
+}
+
+std::expected<Lanes, std::string> place_participants(
+    CommunicationLayout& layout, const Rect& area, double header_bottom, canvas::Paper paper,
     const std::vector<tolvaml::Participant>& participants) {
   const double lh = line_height();
   const double d = descent();
   const std::size_t n = participants.size();
-  const Rect& area = frame.area;
-  const double lanes_w = area.w - kLaneInset;
-  const double lane =
-      n == 1 ? lanes_w : std::max(lanes_w / static_cast<double>(n), kMinBoxWidth);
+  const double lane = (area.w - kLaneInset) / static_cast<double>(n);
+  if (n > 1 && lane < kMinLane) return std::unexpected(too_many_participants(n, paper));
   const double c0 = area.x + lane / 2;
-  const double header_bottom = frame.header_bottom();
-  LaneMap lanes;
+  const double header_top = header_bottom + kHeaderHeight;
+  Lanes lanes;
+  lanes.lane = lane;
   for (std::size_t i = 0; i < n; ++i) {
     const auto& p = participants[i];
-    // With many participants the lanes overlap rather than run off the page.
     const double c = n == 1 ? area.x + area.w / 2
                             : c0 + static_cast<double>(i) * ((area.x + area.w - lane / 2) - c0) /
                                        static_cast<double>(n - 1);
-    const double w = std::min(
-        std::max(width_of(p.label + " ") + width_of(p.id) + kPadding, kMinBoxWidth), lane);
+    const double w = std::min(std::max(width_of(p.label) + 2 * kPadding, kMinBoxWidth),
+                              n == 1 ? lane : lane - kBoxGap);
     layout.participant_boxes.push_back(
         PositionedBox{"participant-box-" + p.id, c - w / 2, header_bottom, w, kHeaderHeight});
 
@@ -85,107 +154,94 @@ std::expected<LaneMap, std::string> place_participants(
       add_text(layout, fmt::format("participant-label-{}-{}", p.id, k), lines[k - 1], c - wk / 2,
                y + d, false, Rect{c - wk / 2, y, wk, lh});
     }
-
-    // Centred over the box, 2 pt above its top edge.
-    const double nw = bold_width_of(p.id);
-    const double ny = header_bottom + kHeaderHeight + 2;
-    add_text(layout, "participant-ref-" + p.id, p.id, c - nw / 2, ny + d, true,
-             Rect{c - nw / 2, ny, nw, lh});
-    lanes.emplace(p.id, c);
-    layout.lifelines.push_back(
-        LayoutPath{"lifeline-" + p.id, {{c, header_bottom - 1}, {c, frame.lowest()}}});
+    place_numeral(layout, "participant-ref-" + p.id, "participant-leader-" + p.id, p.id,
+                  {c + w / 4, header_top}, 1, true);
+    lanes.index.emplace(p.id, i);
+    lanes.centres.push_back(c);
   }
   return lanes;
 }
 
-struct MessageGeometry {
+// Where one message goes within its row, before the row's height is known.
+struct MessagePlan {
+  std::string name;
+  std::size_t from = 0, to = 0;
+  bool reply = false;
   std::vector<std::string> lines;
-  double name_width = 0;
-  double bw = 0, bh = 0;
-  double bx0 = 0, bx1 = 0;
-  double lo = 0, hi = 0;
-  double clearance = 0;
+  double label_left = 0, label_right = 0;  // the room the label is set in
+  double side = 1;                         // the side of a loop and its label
+  double above = 0;                        // height the row needs above its arrow
 };
 
-MessageGeometry measure_message(double a, double b, const std::string& name,
-                                const std::optional<std::string>& label) {
+MessagePlan plan_message(const Lanes& lanes, const Rect& area, std::string name,
+                         std::size_t from, std::size_t to,
+                         const std::optional<std::string>& label, bool reply) {
   const double lh = line_height();
-  MessageGeometry g;
-  const double span = std::max(std::abs(b - a) - 24, kMinBoxWidth);
-  g.lines = layout_lines(label.value_or(""), std::max(span - kPadding, 10.0));
-  double widest = 0;
-  for (const auto& line : g.lines) widest = std::max(widest, width_of(line));
-  g.name_width = bold_width_of(name);
-  g.bw = std::min(span, std::max(std::max(g.name_width, widest) + kPadding, kMinBoxWidth));
-  g.lo = std::min(a, b);
-  g.hi = std::max(a, b);
-  double centre = (a + b) / 2;
-  const double first = g.lo + 12 + g.bw / 2;
-  const double last = g.hi - 12 - g.bw / 2;
-  if (first <= last) centre = std::clamp(centre, first, last);
-  g.bx0 = centre - g.bw / 2;
-  g.bx1 = g.bx0 + g.bw;
-  const double n = static_cast<double>(g.lines.size());
-  g.bh = lh + 6 + (g.lines.empty() ? 0 : n * lh + 2) + 6;
-  // The box is centred on the arrow and the numeral straddles the box's top edge.
-  g.clearance = lh / 2 + 1 + g.bh / 2;
-  return g;
+  MessagePlan plan{std::move(name), from, to, reply, {}, 0, 0, 1, 0};
+  const auto& cs = lanes.centres;
+  const double a = cs[from];
+  if (from == to) {
+    // Loops go right, but the last lane's go left, into the figure.
+    plan.side = cs.size() > 1 && from + 1 == cs.size() ? -1 : 1;
+    const double near = a + plan.side * (kLoopWidth + kLoopLabelGap);
+    double far = area.x + area.w;
+    if (plan.side > 0 && from + 1 < cs.size()) far = cs[from + 1] - kLabelInset;
+    if (plan.side < 0) far = from > 0 ? cs[from - 1] + kLabelInset : area.x;
+    plan.label_left = std::min(near, far);
+    plan.label_right = std::max(near, far);
+  } else {
+    // The label keeps to the gap beside the sender, so it never crosses a lifeline.
+    const double next = cs[to > from ? from + 1 : from - 1];
+    plan.label_left = std::min(a, next) + kLabelInset;
+    plan.label_right = std::max(a, next) - kLabelInset;
+  }
+  const double room = std::max(plan.label_right - plan.label_left, kMinLabelWidth);
+  plan.lines = layout_lines(label.value_or(""), room);
+  const double block = static_cast<double>(plan.lines.size()) * lh;
+  plan.above = plan.lines.empty() ? 0 : block + kLabelLift;
+  if (from == to) plan.above = std::max(plan.above, kLoopHeight);
+  return plan;
 }
 
-struct PlacedMessage {
-  double lo, hi, bx0, bx1, y, box_bottom;
-};
-
-// As high as the messages placed before allow: below any box it would overlap, below any
-// box its arrow would otherwise run through, with its own box below any arrow that spans
-// it, and below any arrow whose span it shares.
-std::expected<double, std::string> find_message_slot(const Frame& frame,
-                                                     const std::vector<PlacedMessage>& placed,
-                                                     const MessageGeometry& g) {
-  double y = frame.first_arrow();
-  for (const auto& p : placed) {
-    if (p.bx0 <= g.bx1 && p.bx1 >= g.bx0) {
-      y = std::min(y, p.box_bottom - kMessageGap - g.clearance);
-    }
-    if (p.bx0 <= g.hi && p.bx1 >= g.lo) y = std::min(y, p.box_bottom - kMessageGap);
-    if (p.lo <= g.bx1 && p.hi >= g.bx0) {
-      y = std::min(y, p.y - kMessageGap - g.clearance);
-    } else if (p.lo <= g.hi && p.hi >= g.lo) {
-      y = std::min(y, p.y - kMessageGap);
-    }
-  }
-  if (y - g.bh / 2 < frame.lowest()) {
-    return std::unexpected("communication messages exceed available vertical space");
-  }
-  return y;
-}
-
-void place_message(CommunicationLayout& layout, double y, double a, double b,
-                   const std::string& name, const MessageGeometry& g) {
+void place_message(CommunicationLayout& layout, const Lanes& lanes, const MessagePlan& plan,
+                   double y) {
   const double lh = line_height();
   const double d = descent();
-  layout.arrows.push_back(LayoutPath{"comm-msg-" + name, {{a, y}, {b, y}}});
-  const double top = y + g.bh / 2;
-  const double bottom = y - g.bh / 2;
-  layout.message_boxes.push_back(PositionedBox{"comm-box-" + name, g.bx0, bottom, g.bw, g.bh});
+  const double a = lanes.centres[plan.from];
+  const double b = lanes.centres[plan.to];
+  const bool loop = plan.from == plan.to;
+  if (loop) {
+    const double x = a + plan.side * kLoopWidth;
+    layout.arrows.push_back(LayoutPath{
+        "comm-msg-" + plan.name, {{a, y + kLoopHeight}, {x, y + kLoopHeight}, {x, y}, {a, y}}});
+  } else {
+    layout.arrows.push_back(LayoutPath{"comm-msg-" + plan.name, {{a, y}, {b, y}}});
+  }
+  layout.replies.push_back(plan.reply);
 
-  // The numeral sits on the box's top edge over a white backing.
-  const double ny = top - lh / 2;
-  add_text(layout, "comm-number-" + name, name, g.bx0 + 6, ny + d, true,
-           Rect{g.bx0 + 6, ny, g.name_width, lh});
-  layout.backings.push_back(BackingRect{g.bx0 + 4, ny - 1, g.name_width + 4, lh + 2});
-
-  const double n = static_cast<double>(g.lines.size());
-  const double avail = std::max(0.0, (top - 6) - (bottom + 6) - n * lh);
-  const double t = bottom + 6 + avail / 2 + n * lh;
-  for (std::size_t k = 1; k <= g.lines.size(); ++k) {
-    const auto& line = g.lines[k - 1];
+  const double n = static_cast<double>(plan.lines.size());
+  const double centre = (plan.label_left + plan.label_right) / 2;
+  for (std::size_t k = 1; k <= plan.lines.size(); ++k) {
+    const auto& line = plan.lines[k - 1];
     if (line.empty()) continue;
     const double wk = width_of(line);
-    const double x = g.bx0 + (g.bw - wk) / 2;
-    const double ly = t - static_cast<double>(k) * lh;
-    add_text(layout, fmt::format("comm-label-{}-{}", name, k), line, x, ly + d, false,
+    // Beside a loop the lines start at the loop; between lifelines they are centred.
+    const double x = !loop           ? centre - wk / 2
+                     : plan.side > 0 ? plan.label_left
+                                     : plan.label_right - wk;
+    const double ly = y + kLabelLift + (n - static_cast<double>(k)) * lh;
+    add_text(layout, fmt::format("comm-label-{}-{}", plan.name, k), line, x, ly + d, false,
              Rect{x, ly, wk, lh});
+  }
+
+  if (loop) {
+    place_numeral(layout, "comm-number-" + plan.name, "comm-leader-" + plan.name, plan.name,
+                  {a + plan.side * kLoopWidth / 2, y}, plan.side, false);
+  } else {
+    // Numeral and lead line centred together under the label.
+    const double w = bold_width_of(plan.name) + kLeaderRun + kNumeralGap;
+    place_numeral(layout, "comm-number-" + plan.name, "comm-leader-" + plan.name, plan.name,
+                  {centre - w / 2, y}, 1, false);
   }
 }
 
@@ -204,35 +260,54 @@ std::expected<CommunicationLayout, std::string> layout_communication(
     return std::unexpected("communication layout requires at least one participant");
   }
   CommunicationLayout layout;
-  const Frame frame{content_area(document.paper),
-                    base::round2(canvas::figure_number_top(document.paper) + kFigureClearance)};
-  layout.content_area = frame.area;
-  auto lanes = place_participants(layout, frame, document.participants);
+  const Rect area = content_area(document.paper);
+  layout.content_area = area;
+  const double header_bottom = area.y + area.h - kHeaderDrop;
+  const double floor =
+      base::round2(canvas::figure_number_top(document.paper) + kFigureClearance);
+  auto lanes = place_participants(layout, area, header_bottom, document.paper,
+                                  document.participants);
   if (!lanes) return std::unexpected(lanes.error());
 
-  std::vector<PlacedMessage> placed;
-  placed.reserve(document.messages.size());
+  std::vector<MessagePlan> plans;
+  plans.reserve(document.messages.size());
+  double above = 0;
   for (std::size_t i = 0; i < document.messages.size(); ++i) {
     const auto& m = document.messages[i];
-    const std::string name = message_name(m, i + 1);
-    const auto from = lanes->find(m.from);
-    if (from == lanes->end()) {
+    const auto from = lanes->index.find(m.from);
+    if (from == lanes->index.end()) {
       return std::unexpected(fmt::format("message references unknown participant '{}'", m.from));
     }
-    const auto to = lanes->find(m.to);
-    if (to == lanes->end()) {
+    const auto to = lanes->index.find(m.to);
+    if (to == lanes->index.end()) {
       return std::unexpected(fmt::format("message references unknown participant '{}'", m.to));
     }
-    const double a = from->second;
-    const double b = to->second;
-    if (std::abs(a - b) < 0.000001) {
-      return std::unexpected(fmt::format("self-directed message '{}' is not supported yet", name));
-    }
-    const auto g = measure_message(a, b, name, m.label);
-    const auto y = find_message_slot(frame, placed, g);
-    if (!y) return std::unexpected(y.error());
-    placed.push_back(PlacedMessage{g.lo, g.hi, g.bx0, g.bx1, *y, *y - g.bh / 2});
-    place_message(layout, *y, a, b, name, g);
+    plans.push_back(plan_message(*lanes, area, message_name(m, i + 1), from->second, to->second,
+                                 m.label, m.kind == tolvaml::MessageKind::Reply));
+    above = std::max(above, plans.back().above);
+  }
+
+  // Every row as tall as the tallest, so equal steps down the sheet are equal steps in time.
+  const double pitch = base::round2(above + numeral_drop() + kRowGap);
+  layout.row_pitch = plans.empty() ? 0 : pitch;
+  const double first = base::round2(header_bottom - kFirstRowGap - above);
+  const double last = first - pitch * static_cast<double>(plans.empty() ? 0 : plans.size() - 1);
+  const double lifeline_end = plans.empty() ? header_bottom - kEmptyLifeline : last - kLifelineTail;
+  if (lifeline_end < floor) {
+    return std::unexpected(fmt::format(
+        "communication messages exceed available vertical space: {} messages take {} pt below "
+        "the header and {} leaves {} pt; split them over two figures or shorten the longest "
+        "label",
+        plans.size(), base::format_shortest(base::round2(header_bottom - lifeline_end)),
+        paper_words(document.paper), base::format_shortest(base::round2(header_bottom - floor))));
+  }
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    place_message(layout, *lanes, plans[i], first - pitch * static_cast<double>(i));
+  }
+  for (std::size_t i = 0; i < document.participants.size(); ++i) {
+    const double c = lanes->centres[i];
+    layout.lifelines.push_back(LayoutPath{"lifeline-" + document.participants[i].id,
+                                          {{c, header_bottom}, {c, lifeline_end}}});
   }
   return layout;
 }

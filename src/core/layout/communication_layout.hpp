@@ -1,7 +1,8 @@
 #pragma once
-// Communication figure layout: a header row of participant boxes with numerals and
-// lifelines, and message arrows each carrying a box with its numeral and label. Works in
-// the bottom-up layout frame of the method layout.
+// Communication figure layout: a header row of participant boxes over lifelines, and one
+// message per evenly spaced row below them, in document order, so time reads downwards.
+// Numerals are plain text tied to what they name by a lead line. Works in the bottom-up
+// layout frame of the method layout.
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -11,20 +12,19 @@
 
 namespace tolva::layout {
 
-struct BackingRect {
-  double x = 0, y = 0, w = 0, h = 0;
-  bool operator==(const BackingRect&) const = default;
-};
-
 struct CommunicationLayout {
   std::vector<PositionedBox> participant_boxes;
-  std::vector<PositionedBox> message_boxes;
-  std::vector<BackingRect> backings;
   std::vector<TextExtent> extents;
   std::vector<LayoutPath> lifelines;
+  // One per message, from sender to receiver; a message to its own sender is a loop of
+  // four points beside its lifeline.
   std::vector<LayoutPath> arrows;
+  std::vector<bool> replies;  // per arrow: drawn as a return
+  // Lead lines from each numeral to what it names, participants first.
+  std::vector<LayoutPath> leaders;
   std::vector<LayoutText> texts;
   Rect content_area{kContentX, kContentY, kContentW, kContentH};
+  double row_pitch = 0;  // the distance between two message rows
 };
 
 // The layout name of a message: its id, or "index-{n}" (1-based) when the id is empty.

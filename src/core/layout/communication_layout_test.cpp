@@ -1,6 +1,7 @@
 #include "layout/communication_layout.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,360 +9,254 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "canvas/text_metrics.hpp"
-
 namespace tolva::layout {
 namespace {
 
 using tolvaml::Message;
+using tolvaml::MessageKind;
 using tolvaml::Participant;
 
-constexpr double kLH = 13.77;
-constexpr double kD = 2.5428;
 constexpr double kTol = 1e-9;
 
-double width(const std::string& s) { return canvas::measure_text(canvas::label_metrics(), s); }
+SemanticDocument comm(std::vector<Participant> participants, std::vector<Message> messages = {},
+                      canvas::Paper paper = canvas::Paper::LetterPortrait) {
+  SemanticDocument doc;
+  doc.figure = std::string("2");
+  doc.participants = std::move(participants);
+  doc.messages = std::move(messages);
+  doc.communication = true;
+  doc.paper = paper;
+  return doc;
+}
 
-// Participants "1" … "n" labelled "P1" … "Pn".
+Message msg(std::string id, std::string from, std::string to,
+            std::optional<std::string> label = std::nullopt,
+            MessageKind kind = MessageKind::Call) {
+  return Message{std::move(id), std::move(from), std::move(to), std::move(label), kind};
+}
+
 std::vector<Participant> numbered(int n) {
   std::vector<Participant> out;
   for (int i = 1; i <= n; ++i) out.push_back({fmt::format("{}", i), fmt::format("P{}", i)});
   return out;
 }
 
-SemanticDocument comm(std::vector<Participant> participants, std::vector<Message> messages = {}) {
-  SemanticDocument doc;
-  doc.figure = std::string("2");
-  doc.participants = std::move(participants);
-  doc.messages = std::move(messages);
-  doc.communication = true;
-  return doc;
+// The figure a drafter files: a phone, a server, a token service and a database, with a
+// self-message and two replies.
+SemanticDocument login() {
+  return comm({{"402", "Phone"}, {"404", "Server"}, {"406", "Token service"}, {"408", "Database"}},
+              {msg("410", "402", "404", "Send credentials"),
+               msg("412", "404", "408", "Look up the account"),
+               msg("414", "408", "404", "Account record", MessageKind::Reply),
+               msg("416", "404", "404", "Validate the password"),
+               msg("418", "404", "406", "Request a token"),
+               msg("420", "406", "406", "Sign the token"),
+               msg("422", "406", "402", "Token", MessageKind::Reply),
+               msg("424", "402", "404")});
 }
 
-Message msg(std::string id, std::string from, std::string to,
-            std::optional<std::string> label = std::nullopt) {
-  return Message{std::move(id), std::move(from), std::move(to), std::move(label)};
+const LayoutPath* find_path(const std::vector<LayoutPath>& paths, const std::string& name) {
+  auto it = std::ranges::find(paths, name, &LayoutPath::name);
+  return it == paths.end() ? nullptr : &*it;
 }
 
-double centre(const PositionedBox& b) { return b.x + b.w / 2; }
-
-const LayoutText* find_text(const CommunicationLayout& l, const std::string& name) {
-  auto it = std::ranges::find(l.texts, name, &LayoutText::name);
-  return it == l.texts.end() ? nullptr : &*it;
+const TextExtent* find_extent(const CommunicationLayout& l, const std::string& name) {
+  auto it = std::ranges::find(l.extents, name, &TextExtent::name);
+  return it == l.extents.end() ? nullptr : &*it;
 }
 
-TEST(CommunicationLayout, OneParticipantTakesTheWholeWidth) {
-  auto l = layout_communication(comm({{"110", "Server"}}));
-  ASSERT_TRUE(l) << l.error();
-  ASSERT_EQ(l->participant_boxes.size(), 1u);
-  const auto& b = l->participant_boxes[0];
-  EXPECT_EQ(b.name, "participant-box-110");
-  const double w = width("Server ") + width("110") + 12;
-  ASSERT_GT(w, 52);
-  EXPECT_NEAR(b.w, w, kTol);
-  EXPECT_NEAR(centre(b), 306, kTol);
-  EXPECT_NEAR(b.y, 660, kTol);
-  EXPECT_NEAR(b.h, 42, kTol);
-
-  // A short label still gets the minimum width.
-  auto small = layout_communication(comm({{"1", "A"}}));
-  ASSERT_TRUE(small);
-  EXPECT_NEAR(small->participant_boxes[0].w, 52, kTol);
-
-  // Label centred in the box, numeral 2 pt above it, lifeline from 659 down to 8 pt above
-  // the figure label's line (its top at 98.95).
-  const auto* label = find_text(*l, "participant-label-110-1");
-  ASSERT_NE(label, nullptr);
-  EXPECT_EQ(label->text, "Server");
-  EXPECT_FALSE(label->bold);
-  EXPECT_NEAR(label->x, 306 - width("Server") / 2, kTol);
-  EXPECT_NEAR(label->y, 660 + (kLH + 42) / 2 - kLH + kD, kTol);
-  const auto* ref = find_text(*l, "participant-ref-110");
-  ASSERT_NE(ref, nullptr);
-  EXPECT_EQ(ref->text, "110");
-  EXPECT_TRUE(ref->bold);
-  EXPECT_NEAR(ref->x, 306 - width("110") / 2, kTol);
-  EXPECT_NEAR(ref->y, 704 + kD, kTol);
-  ASSERT_EQ(l->lifelines.size(), 1u);
-  EXPECT_EQ(l->lifelines[0].name, "lifeline-110");
-  EXPECT_EQ(l->lifelines[0].points, (std::vector<canvas::Point>{{306, 659}, {306, 106.95}}));
-  EXPECT_EQ(l->content_area, (Rect{72, 72, 468, 648}));
+bool extents_overlap(const TextExtent& a, const TextExtent& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-TEST(CommunicationLayout, LanesRunEvenlyAcrossTheContentArea) {
-  auto two = layout_communication(comm(numbered(2)));
-  ASSERT_TRUE(two) << two.error();
-  EXPECT_NEAR(centre(two->participant_boxes[0]), 186, kTol);
-  EXPECT_NEAR(centre(two->participant_boxes[1]), 426, kTol);
-
-  // Ten lanes of the minimum 52 overlap: centres 98 to 514.
-  std::vector<Participant> ten;
-  for (int i = 0; i < 10; ++i) ten.push_back({fmt::format("{}", 110 + i), "Terminal device"});
-  auto l = layout_communication(comm(ten));
-  ASSERT_TRUE(l) << l.error();
-  for (int i = 0; i < 10; ++i) {
-    const auto& b = l->participant_boxes[static_cast<std::size_t>(i)];
-    EXPECT_NEAR(centre(b), 98 + i * (416.0 / 9), 1e-9);
-    EXPECT_NEAR(b.w, 52, kTol);
+// Whether a segment passes through a text's extent (sampled finely enough for 1 pt).
+bool segment_hits(canvas::Point p, canvas::Point q, const TextExtent& e) {
+  const int steps = 200;
+  for (int i = 0; i <= steps; ++i) {
+    const double t = static_cast<double>(i) / steps;
+    const double x = p.x + (q.x - p.x) * t;
+    const double y = p.y + (q.y - p.y) * t;
+    if (x > e.x && x < e.x + e.w && y > e.y && y < e.y + e.h) return true;
   }
+  return false;
 }
 
-TEST(CommunicationLayout, ParticipantLabelOfTwoLinesFitsButThreeFail) {
-  // Two lanes: boxes at most 228 wide, labels wrapped to 216.
-  const std::string two_lines = "Mobile terminal device of the user with a secure element";
-  const std::string three_lines = two_lines + " and a trusted execution environment for keys";
-  ASSERT_EQ(canvas::wrap_text(two_lines, 216).size(), 2u);
-  ASSERT_EQ(canvas::wrap_text(three_lines, 216).size(), 3u);
-
-  auto ok = layout_communication(comm({{"110", two_lines}, {"120", "Server"}}));
-  ASSERT_TRUE(ok) << ok.error();
-  EXPECT_NEAR(ok->participant_boxes[0].w, 228, kTol);
-  const auto* first = find_text(*ok, "participant-label-110-1");
-  const auto* second = find_text(*ok, "participant-label-110-2");
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  EXPECT_NEAR(first->y, 660 + (2 * kLH + 42) / 2 - kLH + kD, kTol);
-  EXPECT_NEAR(first->y - second->y, kLH, kTol);
-
-  auto bad = layout_communication(comm({{"110", three_lines}, {"120", "Server"}}));
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(),
-            "participant '110' label needs 3 lines in its lane; shorten the participant label to "
-            "fit the communication header");
-}
-
-TEST(CommunicationLayout, FirstMessageSitsAtTheTopWithItsNumeralOnTheBoxEdge) {
-  auto l = layout_communication(comm(numbered(2), {msg("130", "1", "2")}));
+TEST(CommunicationLayout, OneMessagePerEvenlySpacedRowInDocumentOrder) {
+  const auto l = layout_communication(login());
   ASSERT_TRUE(l) << l.error();
-  ASSERT_EQ(l->arrows.size(), 1u);
-  EXPECT_EQ(l->arrows[0].name, "comm-msg-130");
-  EXPECT_EQ(l->arrows[0].points, (std::vector<canvas::Point>{{186, 586}, {426, 586}}));
-
-  // Without a label the box holds only the numeral: LH + 12 high.
-  ASSERT_EQ(l->message_boxes.size(), 1u);
-  const auto& b = l->message_boxes[0];
-  EXPECT_EQ(b.name, "comm-box-130");
-  EXPECT_NEAR(b.h, 25.77, kTol);
-  EXPECT_NEAR(b.w, 52, kTol);
-  EXPECT_NEAR(centre(b), 306, kTol);
-  EXPECT_NEAR(b.y, 586 - 25.77 / 2, kTol);
-
-  const double top = 586 + 25.77 / 2;
-  const auto* n = find_text(*l, "comm-number-130");
-  ASSERT_NE(n, nullptr);
-  EXPECT_TRUE(n->bold);
-  EXPECT_NEAR(n->x, b.x + 6, kTol);
-  EXPECT_NEAR(n->y, top - kLH / 2 + kD, kTol);
-  ASSERT_EQ(l->backings.size(), 1u);
-  const auto& k = l->backings[0];
-  EXPECT_NEAR(k.x, b.x + 4, kTol);
-  EXPECT_NEAR(k.y, top - kLH / 2 - 1, kTol);
-  EXPECT_NEAR(k.w, width("130") + 4, kTol);
-  EXPECT_NEAR(k.h, kLH + 2, kTol);
+  ASSERT_EQ(l->arrows.size(), 8u);
+  const std::vector<std::string> order = {"410", "412", "414", "416", "418", "420", "422", "424"};
+  // A loop's row is the height of its returning stroke, its last point.
+  std::vector<double> rows;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(l->arrows[i].name, "comm-msg-" + order[i]);
+    rows.push_back(l->arrows[i].points.back().y);
+  }
+  EXPECT_GT(l->row_pitch, 0);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_NEAR(rows[i - 1] - rows[i], l->row_pitch, kTol) << order[i];
+  }
+  EXPECT_EQ(l->replies, (std::vector<bool>{false, false, true, false, false, false, true, false}));
 }
 
-TEST(CommunicationLayout, NumeralsAreMeasuredInBold) {
-  // "request" is 35.54 pt in bold but only 32.82 pt in the regular face: its backing and
-  // its box follow the bold width, and so does a participant numeral.
-  const double bold = canvas::measure_text(canvas::text_metrics(true, 12), "request");
-  ASSERT_NEAR(bold, 35.5431, 1e-9);
-  ASSERT_NEAR(width("request"), 32.8244, 1e-9);
-  auto l = layout_communication(
-      comm({{"request", "Client"}, {"2", "Server"}}, {msg("request", "request", "2")}));
+TEST(CommunicationLayout, LifelinesRunFromTheHeaderToJustBelowTheLastRow) {
+  const auto l = layout_communication(login());
   ASSERT_TRUE(l) << l.error();
-  EXPECT_NEAR(l->backings[0].w, bold + 4, kTol);
-  EXPECT_NEAR(l->message_boxes[0].w, std::max(bold + 12, 52.0), kTol);
-  const auto* ref = find_text(*l, "participant-ref-request");
-  ASSERT_NE(ref, nullptr);
-  EXPECT_NEAR(ref->x + bold / 2, centre(l->participant_boxes[0]), kTol);
+  const double last = l->arrows.back().points.back().y;
+  for (std::size_t i = 0; i < l->lifelines.size(); ++i) {
+    const auto& line = l->lifelines[i];
+    const auto& box = l->participant_boxes[i];
+    ASSERT_EQ(line.points.size(), 2u);
+    EXPECT_NEAR(line.points[0].x, box.x + box.w / 2, kTol);
+    EXPECT_NEAR(line.points[0].y, box.y, kTol) << "starts under its participant";
+    EXPECT_NEAR(line.points[1].y, last - 25, kTol) << "ends a fixed distance below";
+  }
+  // Every text of the last row lies above the lifelines' end.
+  for (const auto& e : l->extents) EXPECT_GE(e.y, last - 25) << e.name;
 }
 
-TEST(CommunicationLayout, EveryPaperHasItsOwnContentArea) {
-  for (const canvas::Paper paper : {canvas::Paper::LetterPortrait, canvas::Paper::LetterLandscape,
-                                    canvas::Paper::A4Portrait, canvas::Paper::A4Landscape}) {
-    SCOPED_TRACE(static_cast<int>(paper));
-    const Rect area = content_area(paper);
-    SemanticDocument doc = comm(numbered(3), {msg("130", "1", "2", "Request"),
-                                              msg("132", "2", "3", "Forward"),
-                                              msg("134", "3", "1", "Answer")});
-    doc.paper = paper;
-    auto l = layout_communication(doc);
-    ASSERT_TRUE(l) << l.error();
-    EXPECT_EQ(l->content_area, area);
-    const double top = area.y + area.h;
-    // The header 18 to 60 pt under the top of the area, lifelines down to 8 pt above the
-    // figure label (at the same height on every paper), the first arrow 134 pt under its
-    // top, lanes spread across its width.
-    EXPECT_NEAR(l->participant_boxes[0].y, top - 60, kTol);
-    EXPECT_EQ(l->lifelines[0].points,
-              (std::vector<canvas::Point>{{l->lifelines[0].points[0].x, top - 61},
-                                          {l->lifelines[0].points[0].x, 106.95}}));
-    EXPECT_NEAR(l->arrows[0].points[0].y, top - 134, kTol);
-    const double lane = (area.w - 12) / 3;
-    EXPECT_NEAR(centre(l->participant_boxes[0]), area.x + lane / 2, kTol);
-    EXPECT_NEAR(centre(l->participant_boxes[1]), area.x + area.w / 2, kTol);
-    EXPECT_NEAR(centre(l->participant_boxes[2]), area.x + area.w - lane / 2, kTol);
-    // The answer spans both lanes: its arrow passes under the other boxes, not through them.
-    for (std::size_t a = 0; a < l->arrows.size(); ++a) {
-      const auto& pts = l->arrows[a].points;
-      const double lo = std::min(pts[0].x, pts[1].x), hi = std::max(pts[0].x, pts[1].x);
-      for (std::size_t b = 0; b < l->message_boxes.size(); ++b) {
-        const auto& box = l->message_boxes[b];
-        if (a == b || box.x > hi || box.x + box.w < lo) continue;
-        EXPECT_FALSE(pts[0].y >= box.y && pts[0].y <= box.y + box.h)
-            << l->arrows[a].name << " through " << box.name;
+TEST(CommunicationLayout, SelfMessageIsALoopWithItsLabelBeside) {
+  const auto l = layout_communication(login());
+  ASSERT_TRUE(l) << l.error();
+  const auto* loop = find_path(l->arrows, "comm-msg-416");
+  ASSERT_NE(loop, nullptr);
+  const double c = l->lifelines[1].points[0].x;
+  const double y = loop->points.back().y;
+  EXPECT_EQ(loop->points, (std::vector<canvas::Point>{
+                              {c, y + 16}, {c + 24, y + 16}, {c + 24, y}, {c, y}}));
+  // Wrapped to the room before the next lifeline, the last line level with the loop.
+  const auto* label = find_extent(*l, "comm-label-416-2");
+  ASSERT_NE(label, nullptr);
+  EXPECT_NEAR(label->x, c + 30, kTol);
+  EXPECT_NEAR(label->y, y + 3, kTol);
+  EXPECT_LE(label->x + label->w, l->lifelines[2].points[0].x - 8);
+  // The last lane's loop turns left, into the figure, its label ending at the loop.
+  const auto l2 = layout_communication(comm(numbered(3), {msg("9", "3", "3", "Check")}));
+  ASSERT_TRUE(l2) << l2.error();
+  const double c3 = l2->lifelines[2].points[0].x;
+  EXPECT_NEAR(l2->arrows[0].points[1].x, c3 - 24, kTol);
+  const auto* left = find_extent(*l2, "comm-label-9-1");
+  ASSERT_NE(left, nullptr);
+  EXPECT_NEAR(left->x + left->w, c3 - 30, kTol);
+}
+
+TEST(CommunicationLayout, EveryLeadLineTouchesWhatItNamesAndCrossesNoText) {
+  const auto l = layout_communication(login());
+  ASSERT_TRUE(l) << l.error();
+  ASSERT_EQ(l->leaders.size(), 12u);  // four participants, eight messages
+  for (const auto& box : l->participant_boxes) {
+    const std::string id = box.name.substr(std::string("participant-box-").size());
+    const auto* lead = find_path(l->leaders, "participant-leader-" + id);
+    ASSERT_NE(lead, nullptr) << id;
+    const auto start = lead->points.front();
+    EXPECT_NEAR(start.y, box.y + box.h, kTol) << id << " starts on the box's top edge";
+    EXPECT_GT(start.x, box.x);
+    EXPECT_LT(start.x, box.x + box.w);
+  }
+  for (const auto& arrow : l->arrows) {
+    const std::string name = arrow.name.substr(std::string("comm-msg-").size());
+    const auto* lead = find_path(l->leaders, "comm-leader-" + name);
+    ASSERT_NE(lead, nullptr) << name;
+    const auto start = lead->points.front();
+    // On the arrow, or on the returning stroke of a loop.
+    const auto& a = arrow.points[arrow.points.size() - 2];
+    const auto& b = arrow.points.back();
+    EXPECT_NEAR(start.y, b.y, kTol) << name;
+    EXPECT_GT(start.x, std::min(a.x, b.x)) << name;
+    EXPECT_LT(start.x, std::max(a.x, b.x)) << name;
+  }
+  // No lead line, arrow or lifeline runs through a text, and no two texts overlap.
+  std::vector<LayoutPath> lines = l->leaders;
+  lines.insert(lines.end(), l->arrows.begin(), l->arrows.end());
+  lines.insert(lines.end(), l->lifelines.begin(), l->lifelines.end());
+  for (const auto& e : l->extents) {
+    if (e.name.starts_with("participant-label-")) continue;  // inside its box
+    for (const auto& line : lines) {
+      for (std::size_t i = 1; i < line.points.size(); ++i) {
+        EXPECT_FALSE(segment_hits(line.points[i - 1], line.points[i], e))
+            << line.name << " crosses " << e.name;
       }
     }
-  }
-}
-
-TEST(CommunicationLayout, BlankLabelHasNoLines) {
-  // wrap_text gives blank text one empty line; a message box counts none for it, so a
-  // blank label is drawn like a missing one: LH + 12 high, only the numeral inside.
-  struct Case {
-    const char* what;
-    std::optional<std::string> label;
-    double height;
-    std::size_t label_texts;
-  };
-  const std::vector<Case> cases = {
-      {"absent", std::nullopt, 25.77, 0},
-      {"empty", std::string(""), 25.77, 0},
-      {"white space", std::string(" \t\n\u00a0"), 25.77, 0},
-      {"one line", std::string("Ack"), kLH + 6 + kLH + 2 + 6, 1},
-  };
-  for (const auto& c : cases) {
-    auto l = layout_communication(comm(numbered(2), {msg("130", "1", "2", c.label)}));
-    ASSERT_TRUE(l) << c.what << ": " << l.error();
-    const auto& b = l->message_boxes[0];
-    EXPECT_NEAR(b.h, c.height, kTol) << c.what;
-    EXPECT_NEAR(b.w, 52, kTol) << c.what;
-    const auto labels = std::ranges::count_if(l->texts, [](const LayoutText& t) {
-      return t.name.starts_with("comm-label-");
-    });
-    EXPECT_EQ(static_cast<std::size_t>(labels), c.label_texts) << c.what;
-  }
-}
-
-TEST(CommunicationLayout, LabelWrapsToTheSpanBetweenTheLanes) {
-  // Lanes 240 apart: span 216, wrap width 204.
-  const std::string label = "Request for an access token including the device credentials";
-  const auto lines = canvas::wrap_text(label, 204);
-  ASSERT_EQ(lines.size(), 2u);
-  auto l = layout_communication(comm(numbered(2), {msg("130", "2", "1", label)}));
-  ASSERT_TRUE(l) << l.error();
-  // Drawn from the sender towards the receiver.
-  EXPECT_EQ(l->arrows[0].points, (std::vector<canvas::Point>{{426, 586}, {186, 586}}));
-  const auto& b = l->message_boxes[0];
-  double widest = 0;
-  for (const auto& s : lines) widest = std::max(widest, width(s));
-  EXPECT_NEAR(b.w, std::min(216.0, widest + 12), kTol);
-  EXPECT_NEAR(b.h, kLH + 6 + 2 * kLH + 2 + 6, kTol);
-  const double bottom = 586 - b.h / 2;
-  for (std::size_t k = 1; k <= 2; ++k) {
-    const auto* t = find_text(*l, fmt::format("comm-label-130-{}", k));
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->text, lines[k - 1]);
-    EXPECT_FALSE(t->bold);
-    EXPECT_NEAR(t->x, b.x + (b.w - width(lines[k - 1])) / 2, kTol);
-    // avail = (top − 6) − (bottom + 6) − 2 LH = 15.77.
-    EXPECT_NEAR(t->y, bottom + 6 + 15.77 / 2 + 2 * kLH - static_cast<double>(k) * kLH + kD, 1e-9);
-  }
-}
-
-TEST(CommunicationLayout, MessagesStackBelowWhatTheyCollideWith) {
-  struct Case {
-    const char* what;
-    int participants;
-    std::vector<Message> messages;
-    std::vector<double> arrows;
-  };
-  // Without labels: box 25.77 high, clearance LH / 2 + 1 + 25.77 / 2 = 20.77.
-  const double under_box = 586 - 25.77 / 2 - 8 - 20.77;
-  const std::vector<Case> cases = {
-      {"same lanes", 2, {msg("130", "1", "2"), msg("132", "2", "1")}, {586, under_box}},
-      {"disjoint lanes", 4, {msg("130", "1", "2"), msg("132", "3", "4")}, {586, 586}},
-      // Lanes 129, 247, 365, 483: the boxes [162, 214] and [221, 273] stay apart, but the
-      // second arrow would run through the first box and the first arrow through the second:
-      // the second box goes 8 pt under the first arrow.
-      {"covering span", 4, {msg("130", "1", "2"), msg("132", "1", "3")}, {586, 586 - 8 - 20.77}},
-      // The third arrow passes 8 pt under the boxes of the first two.
-      {"spans of two", 4,
-       {msg("130", "1", "2"), msg("132", "3", "4"), msg("134", "1", "4")},
-       {586, 586, 586 - 25.77 / 2 - 8}},
-      {"box under a span", 4,
-       {msg("130", "2", "3"), msg("132", "1", "2"), msg("134", "1", "4")},
-       {586, 578, under_box}},
-  };
-  for (const auto& c : cases) {
-    auto l = layout_communication(comm(numbered(c.participants), c.messages));
-    ASSERT_TRUE(l) << c.what << ": " << l.error();
-    ASSERT_EQ(l->arrows.size(), c.arrows.size()) << c.what;
-    for (std::size_t i = 0; i < c.arrows.size(); ++i) {
-      EXPECT_NEAR(l->arrows[i].points[0].y, c.arrows[i], 1e-9) << c.what << " #" << i;
+    for (const auto& other : l->extents) {
+      if (&other != &e) EXPECT_FALSE(extents_overlap(e, other)) << e.name << " " << other.name;
     }
   }
-
-  // The second backing stays 8 pt under the first box's bottom.
-  auto l = layout_communication(comm(numbered(2), {msg("130", "1", "2"), msg("132", "1", "2")}));
-  ASSERT_TRUE(l);
-  const auto& k = l->backings[1];
-  EXPECT_NEAR(k.y + k.h, l->message_boxes[0].y - 8, 1e-9);
 }
 
-TEST(CommunicationLayout, MessageWithoutIdIsNamedByItsPosition) {
-  auto l = layout_communication(comm(numbered(2), {msg("130", "1", "2"), msg("", "2", "1")}));
+TEST(CommunicationLayout, LongLabelsWrapBetweenTheLifelinesBesideTheSender) {
+  const std::string longest =
+      "Forward the signed authorisation request together with the device certificate";
+  const auto l = layout_communication(
+      comm(numbered(4), {msg("10", "1", "3", longest), msg("11", "4", "2", longest)}));
   ASSERT_TRUE(l) << l.error();
-  EXPECT_EQ(l->arrows[1].name, "comm-msg-index-2");
-  EXPECT_EQ(l->message_boxes[1].name, "comm-box-index-2");
-  ASSERT_NE(find_text(*l, "comm-number-index-2"), nullptr);
-  EXPECT_EQ(find_text(*l, "comm-number-index-2")->text, "index-2");
+  const auto x = [&](std::size_t i) { return l->lifelines[i].points[0].x; };
+  struct Case {
+    std::string name;
+    double left, right;
+  };
+  for (const auto& c : {Case{"10", x(0), x(1)}, Case{"11", x(2), x(3)}}) {
+    std::string joined;
+    for (int k = 1;; ++k) {
+      const auto* e = find_extent(*l, fmt::format("comm-label-{}-{}", c.name, k));
+      if (e == nullptr) {
+        EXPECT_GT(k, 3) << c.name << " wraps to several lines";
+        break;
+      }
+      EXPECT_GE(e->x, c.left + 8 - kTol) << c.name << " line " << k;
+      EXPECT_LE(e->x + e->w, c.right - 8 + kTol) << c.name << " line " << k;
+      const auto it = std::ranges::find(l->texts, e->name, &LayoutText::name);
+      joined += (joined.empty() ? "" : " ") + it->text;
+    }
+    EXPECT_EQ(joined, longest);
+  }
 }
 
 TEST(CommunicationLayout, Failures) {
-  std::vector<Message> many;
-  for (int i = 0; i < 20; ++i) many.push_back(msg(fmt::format("{}", 130 + 2 * i), "1", "2"));
-  SemanticDocument method_doc;
-  method_doc.figure = std::string("1");
-  method_doc.items.push_back(tolvaml::Step{"102", "Receive"});
-
   struct Case {
-    const char* what;
+    std::string what;
     SemanticDocument doc;
-    std::string message;
+    std::string error;
   };
+  std::vector<Message> many;
+  for (int i = 0; i < 20; ++i) many.push_back(msg(fmt::format("m{}", i), "1", "2", "Go"));
   const std::vector<Case> cases = {
-      {"method document", method_doc, "communication layout requires a communication document"},
-      {"no participants", comm({}), "communication layout requires at least one participant"},
-      {"unknown from", comm(numbered(2), {msg("130", "9", "2")}),
+      {"eight on letter portrait", comm(numbered(8)),
+       "communication figure has 8 participants but letter portrait fits at most 7; letter "
+       "landscape fits 9: set orientation=\"landscape\" on the slide"},
+      {"eleven on A4 landscape", comm(numbered(11), {}, canvas::Paper::A4Landscape),
+       "communication figure has 11 participants but A4 landscape fits at most 10; split the "
+       "participants over two figures"},
+      {"too many rows", comm(numbered(2), many),
+       "communication messages exceed available vertical space: 20 messages take 885.31 pt below "
+       "the header and letter portrait leaves 547.05 pt; split them over two figures or shorten "
+       "the longest label"},
+      {"unknown participant", comm(numbered(2), {msg("5", "1", "9")}),
        "message references unknown participant '9'"},
-      {"unknown to", comm(numbered(2), {msg("130", "1", "8")}),
-       "message references unknown participant '8'"},
-      {"self-directed", comm(numbered(2), {msg("130", "1", "2"), msg("", "2", "2")}),
-       "self-directed message 'index-2' is not supported yet"},
-      {"too many", comm(numbered(2), many),
-       "communication messages exceed available vertical space"},
+      {"no participants", comm({}), "communication layout requires at least one participant"},
   };
   for (const auto& c : cases) {
-    auto l = layout_communication(c.doc);
+    const auto l = layout_communication(c.doc);
     ASSERT_FALSE(l) << c.what;
-    EXPECT_EQ(l.error(), c.message) << c.what;
+    EXPECT_EQ(l.error(), c.error) << c.what;
+  }
+  // Seven fit portrait, and the lanes never overlap.
+  const auto seven = layout_communication(comm(numbered(7)));
+  ASSERT_TRUE(seven) << seven.error();
+  for (std::size_t i = 1; i < 7; ++i) {
+    const auto& a = seven->participant_boxes[i - 1];
+    EXPECT_LT(a.x + a.w, seven->participant_boxes[i].x);
   }
 }
 
-TEST(CommunicationLayout, LowestMessageStaysAboveTheFigureLabel) {
-  // Keep adding messages over one pair of lanes until one no longer fits.
-  std::vector<Message> messages;
-  std::optional<CommunicationLayout> last;
-  for (int i = 0; i < 40; ++i) {
-    messages.push_back(msg(fmt::format("{}", 130 + i), "1", "2"));
-    auto l = layout_communication(comm(numbered(2), messages));
-    if (!l) break;
-    last = *l;
-  }
-  ASSERT_TRUE(last);
-  ASSERT_LT(last->message_boxes.size(), 40u);
-  for (const auto& b : last->message_boxes) EXPECT_GE(b.y, 106.95) << b.name;
+TEST(CommunicationLayout, MessageWithoutLabelOrIdKeepsItsNumeral) {
+  const auto l = layout_communication(comm(numbered(2), {msg("", "1", "2"), msg("7", "2", "1")}));
+  ASSERT_TRUE(l) << l.error();
+  EXPECT_EQ(l->arrows[0].name, "comm-msg-index-1");
+  ASSERT_NE(find_extent(*l, "comm-number-index-1"), nullptr);
+  ASSERT_NE(find_extent(*l, "comm-number-7"), nullptr);
+  EXPECT_EQ(find_extent(*l, "comm-label-7-1"), nullptr);
+  // Without labels the rows hold just an arrow and a numeral under it.
+  EXPECT_DOUBLE_EQ(l->row_pitch, 26.89);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "layout/compile.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 #include "base/text.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/numbering.hpp"
+#include "layout/block_layout.hpp"
+#include "layout/boxed_communication_layout.hpp"
 #include "layout/communication_layout.hpp"
 #include "layout/method_layout.hpp"
 
@@ -75,18 +78,18 @@ std::optional<std::string> find_label(const Lookup& lookup, std::string_view id)
 std::vector<Element> method_elements(const MethodLayout& layout, const tolvaml::MethodSlide& slide,
                                      const Frame& frame) {
   Lookup texts;
-  const auto add_steps = [&](const std::vector<tolvaml::Step>& steps) {
-    for (const auto& s : steps) texts.emplace(s.id, s.text);
-  };
-  for (const auto& item : slide.items) {
-    if (const auto* s = std::get_if<tolvaml::Step>(&item)) {
-      texts.emplace(s->id, s->text);
-    } else {
-      const auto& d = std::get<tolvaml::Decision>(item);
-      add_steps(d.continue_branch.steps);
-      add_steps(d.alternate_branch.steps);
+  const auto add_items = [&](const auto& self, const std::vector<tolvaml::MethodItem>& items) -> void {
+    for (const auto& item : items) {
+      if (const auto* s = std::get_if<tolvaml::Step>(&item)) {
+        texts.emplace(s->id, s->text);
+      } else {
+        const auto& d = std::get<tolvaml::Decision>(item);
+        self(self, d.continue_branch.items);
+        self(self, d.alternate_branch.items);
+      }
     }
-  }
+  };
+  add_items(add_items, slide.items);
 
   std::vector<Element> out;
   out.reserve(layout.boxes.size() + layout.outlines.size() + layout.leaders.size() +
@@ -96,6 +99,10 @@ std::vector<Element> method_elements(const MethodLayout& layout, const tolvaml::
     out.push_back({std::string(id), frame.box(b.x, b.y, b.w, b.h, find_label(texts, id))});
   }
   for (const auto& o : layout.outlines) out.push_back({o.name, frame.connector(o, false)});
+  for (const auto& t : layout.terminals) {
+    const auto b = frame.box(t.x, t.y, t.w, t.h, std::string("End"));
+    out.push_back({generated(t.name), canvas::EllipseShape{b.x, b.y, b.w, b.h, b.label}});
+  }
   for (const auto& l : layout.leaders) {
     out.push_back({generated(l.name), frame.connector(l, false)});
   }
@@ -115,6 +122,42 @@ std::vector<Element> method_elements(const MethodLayout& layout, const tolvaml::
 std::vector<Element> communication_elements(const CommunicationLayout& layout,
                                             const tolvaml::CommunicationSlide& slide,
                                             const Frame& frame) {
+  Lookup participants;
+  for (const auto& p : slide.participants) participants.emplace(p.id, p.label);
+
+  std::vector<Element> out;
+  out.reserve(layout.participant_boxes.size() + layout.lifelines.size() + layout.arrows.size() +
+              layout.leaders.size() + layout.texts.size() + 2);
+  for (const auto& b : layout.participant_boxes) {
+    const std::string_view id = strip(b.name, "participant-box-");
+    out.push_back({std::string(id), frame.box(b.x, b.y, b.w, b.h, find_label(participants, id))});
+  }
+  for (const auto& l : layout.lifelines) {
+    out.push_back({generated(l.name), frame.connector(l, false)});
+  }
+  for (std::size_t i = 0; i < layout.arrows.size(); ++i) {
+    const auto& a = layout.arrows[i];
+    auto line = frame.connector(a, true);
+    if (i < layout.replies.size() && layout.replies[i]) {
+      line.dashed = true;
+      line.open_arrows = true;
+    }
+    out.push_back({std::string(strip(a.name, "comm-msg-")), std::move(line)});
+  }
+  for (const auto& l : layout.leaders) {
+    out.push_back({generated(l.name), frame.connector(l, false)});
+  }
+  for (const auto& t : layout.texts) {
+    // Participant names travel as the box labels.
+    if (base::starts_with(t.name, "participant-label-")) continue;
+    out.push_back({generated(t.name), frame.text(t, t.bold)});
+  }
+  return out;
+}
+
+std::vector<Element> boxed_communication_elements(const BoxedCommunicationLayout& layout,
+                                                  const tolvaml::CommunicationSlide& slide,
+                                                  const Frame& frame) {
   Lookup participants;
   for (const auto& p : slide.participants) participants.emplace(p.id, p.label);
   Lookup messages;
@@ -179,10 +222,6 @@ TolvamlErrors validate_message_references(const tolvaml::CommunicationSlide& sli
   for (const auto& m : slide.messages) {
     check(m, "from", m.from);
     check(m, "to", m.to);
-    if (m.from == m.to) {
-      errors.push_back(tolvaml::validation_error(
-          fmt::format("msg '{}' cannot target the same participant it comes from", m.id)));
-    }
   }
   return errors;
 }
@@ -236,7 +275,61 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_communication(
                 slide.number, slide.paper, false, slide.sheet_number);
 }
 
+// A link from a block to one inside it has no sides facing each other to join.
+void find_nested_links(const tolvaml::Block& block, std::vector<std::string>& inside,
+                       const tolvaml::BlockSlide& slide, TolvamlErrors& errors) {
+  inside.push_back(block.id);
+  for (const auto& l : slide.links) {
+    const bool from_here = l.from == block.id, to_here = l.to == block.id;
+    if (!from_here && !to_here) continue;
+    const std::string& other = from_here ? l.to : l.from;
+    if (std::find(inside.begin(), inside.end() - 1, other) != inside.end() - 1) {
+      errors.push_back(TolvamlError::make(
+                           "validation_error",
+                           fmt::format("link from '{}' to '{}' joins a block to a container "
+                                       "holding it; link blocks side by side instead",
+                                       l.from, l.to))
+                           .with_hint("link the container's neighbour or one of its children"));
+    }
+  }
+  for (const auto& c : block.children) find_nested_links(c, inside, slide, errors);
+  inside.pop_back();
+}
+
+std::expected<canvas::Canvas, TolvamlErrors> compile_block(const tolvaml::BlockSlide& slide) {
+  TolvamlErrors errors;
+  std::vector<std::string> inside;
+  for (const auto& b : slide.blocks) find_nested_links(b, inside, slide, errors);
+  if (!errors.empty()) return std::unexpected(std::move(errors));
+  auto elements = layout_blocks(slide);
+  if (!elements) {
+    return std::unexpected(TolvamlErrors{
+        TolvamlError::make("figure_too_large", "block layout: " + elements.error())});
+  }
+  return finish(std::move(*elements), slide.number, slide.paper, false, slide.sheet_number);
+}
+
 }  // namespace
+
+std::expected<canvas::Canvas, TolvamlErrors> compile_boxed_communication(
+    const tolvaml::CommunicationSlide& slide) {
+  if (auto errors = validate_message_references(slide); !errors.empty()) {
+    return std::unexpected(std::move(errors));
+  }
+  SemanticDocument doc;
+  doc.figure = slide.number;
+  doc.participants = slide.participants;
+  doc.messages = slide.messages;
+  doc.communication = true;
+  doc.paper = slide.paper;
+  auto layout = layout_boxed_communication(doc);
+  if (!layout) {
+    return std::unexpected(
+        TolvamlErrors{tolvaml::validation_error("communication layout: " + layout.error())});
+  }
+  return finish(boxed_communication_elements(*layout, slide, Frame{page_height(slide.paper)}),
+                slide.number, slide.paper, false, slide.sheet_number);
+}
 
 namespace {
 
@@ -255,9 +348,12 @@ base::EqualMemo<tolvaml::Slide, Compiled>& compiled() {
 std::expected<canvas::Canvas, TolvamlErrors> compile_slide(const tolvaml::Slide& slide) {
   if (const auto* c = std::get_if<tolvaml::CanvasSlide>(&slide)) return c->canvas;
   if (auto found = compiled().find(slide)) return *found;
-  Compiled out = std::holds_alternative<tolvaml::MethodSlide>(slide)
-                     ? compile_method(std::get<tolvaml::MethodSlide>(slide))
-                     : compile_communication(std::get<tolvaml::CommunicationSlide>(slide));
+  Compiled out =
+      std::holds_alternative<tolvaml::MethodSlide>(slide)
+          ? compile_method(std::get<tolvaml::MethodSlide>(slide))
+      : std::holds_alternative<tolvaml::BlockSlide>(slide)
+          ? compile_block(std::get<tolvaml::BlockSlide>(slide))
+          : compile_communication(std::get<tolvaml::CommunicationSlide>(slide));
   // About what the figure and its canvas hold: a share per element, twice over.
   const std::size_t bytes = 512 * ((out ? out->elements.size() : 0) + 1);
   compiled().store(slide, std::make_shared<const Compiled>(out), bytes);

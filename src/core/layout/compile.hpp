@@ -15,6 +15,10 @@
 namespace tolva::layout {
 
 std::expected<canvas::Canvas, tolvaml::TolvamlErrors> compile_slide(const tolvaml::Slide& slide);
+// A communication slide as packages of earlier releases drew it (message boxes), so that
+// such packages are still recognised.
+std::expected<canvas::Canvas, tolvaml::TolvamlErrors> compile_boxed_communication(
+    const tolvaml::CommunicationSlide& slide);
 // Turns the memo of laid-out figures on or off (off also empties it); gives the previous
 // state.
 bool set_compile_memo_enabled(bool enabled);

@@ -120,8 +120,8 @@ TEST(Compile, MethodSlideUsesTheGeneratedIdScheme) {
   EXPECT_FALSE(leader.arrow_start);
   EXPECT_FALSE(leader.arrow_end);
   ASSERT_EQ(leader.points.size(), 3u);
-  EXPECT_NEAR(leader.points[0].x, 202, kTol);
-  EXPECT_NEAR(leader.points[0].y, 792 - (466.655 - 6), kTol);
+  EXPECT_NEAR(leader.points[0].x, 199, kTol);
+  EXPECT_NEAR(leader.points[0].y, 792 - 466.655, kTol);
 
   const auto& flow = shape<ConnectorShape>(*c, "_layout-step-flow-step-box-102-step-box-104");
   EXPECT_FALSE(flow.arrow_start);
@@ -188,35 +188,63 @@ TEST(Compile, CommunicationSlideOnLetterPortrait) {
                          "_layout-lifeline-120",
                          "130",
                          "132",
-                         "_layout-msgbox-130",
-                         "_layout-msgbox-132",
-                         "_layout-msg-backing-0",
-                         "_layout-msg-backing-1",
+                         "_layout-participant-leader-110",
+                         "_layout-participant-leader-120",
+                         "_layout-comm-leader-130",
+                         "_layout-comm-leader-132",
                          "_layout-participant-ref-110",
                          "_layout-participant-ref-120",
+                         "_layout-comm-label-130-1",
                          "_layout-comm-number-130",
                          "_layout-comm-number-132",
                          "figurenumber",
                      }));
   const auto& p = shape<BoxShape>(*c, "110");
-  EXPECT_NEAR(p.y, 90, kTol);
-  EXPECT_NEAR(p.y + p.h, 132, kTol);
+  EXPECT_NEAR(p.y, 96, kTol);
+  EXPECT_NEAR(p.y + p.h, 138, kTol);
   EXPECT_EQ(p.label, "Terminal");
   EXPECT_EQ(p.label_align, Align::Middle);
 
+  // Rows follow one another down the sheet; numerals are plain bold text on lead lines.
   const auto& arrow = shape<ConnectorShape>(*c, "130");
   EXPECT_TRUE(arrow.arrow_end);
   EXPECT_FALSE(arrow.arrow_start);
-  EXPECT_EQ(arrow.points, (std::vector<canvas::Point>{{186, 206}, {426, 206}}));
+  EXPECT_FALSE(arrow.dashed);
+  ASSERT_EQ(arrow.points.size(), 2u);
+  EXPECT_EQ(arrow.points[0].x, 186);
+  EXPECT_EQ(arrow.points[1].x, 426);
+  EXPECT_NEAR(arrow.points[0].y, 168.77, kTol);
+  EXPECT_NEAR(arrow.points[1].y, 168.77, kTol);
+  EXPECT_NEAR(shape<ConnectorShape>(*c, "132").points.front().y, 212.43, kTol);
   EXPECT_FALSE(shape<ConnectorShape>(*c, "_layout-lifeline-110").arrow_end);
+  EXPECT_FALSE(shape<ConnectorShape>(*c, "_layout-comm-leader-130").arrow_end);
 
-  EXPECT_EQ(shape<BoxShape>(*c, "_layout-msgbox-130").label, "Request");
-  EXPECT_EQ(shape<BoxShape>(*c, "_layout-msgbox-132").label, std::nullopt);
-  EXPECT_EQ(shape<BoxShape>(*c, "_layout-msg-backing-0").label, std::nullopt);
+  EXPECT_EQ(shape<TextShape>(*c, "_layout-comm-label-130-1").text, "Request");
+  EXPECT_FALSE(shape<TextShape>(*c, "_layout-comm-label-130-1").bold);
   EXPECT_TRUE(shape<TextShape>(*c, "_layout-participant-ref-110").bold);
   const auto& number = shape<TextShape>(*c, "_layout-comm-number-130");
   EXPECT_TRUE(number.bold);
   EXPECT_EQ(number.text, "130");
+}
+
+TEST(Compile, RepliesAreDashedWithOpenHeadsAndSelfMessagesLoop) {
+  auto slide = two_parties();
+  slide.messages = {Message{"130", "110", "110", "Check"},
+                    Message{"132", "120", "110", std::nullopt, tolvaml::MessageKind::Reply}};
+  auto c = compile_slide(slide);
+  ASSERT_TRUE(c) << tolvaml::display(c.error());
+  const auto& reply = shape<ConnectorShape>(*c, "132");
+  EXPECT_TRUE(reply.dashed);
+  EXPECT_TRUE(reply.open_arrows);
+  EXPECT_TRUE(reply.arrow_end);
+  EXPECT_EQ(reply.points.front().x, 426);
+  EXPECT_EQ(reply.points.back().x, 186);
+  const auto& loop = shape<ConnectorShape>(*c, "130");
+  EXPECT_FALSE(loop.dashed);
+  ASSERT_EQ(loop.points.size(), 4u);
+  EXPECT_EQ(loop.points.front().x, 186);
+  EXPECT_EQ(loop.points.back().x, 186);
+  EXPECT_EQ(loop.points[1].x, 210);
 }
 
 TEST(Compile, LayoutsUseTheContentAreaOfTheirPaper) {
@@ -227,10 +255,10 @@ TEST(Compile, LayoutsUseTheContentAreaOfTheirPaper) {
     auto comm = compile_slide(two_parties(paper));
     ASSERT_TRUE(comm) << tolvaml::display(comm.error());
     EXPECT_EQ(comm->paper, paper);
-    // The header hangs 90 pt below the top edge and the lanes share the width evenly.
+    // The header hangs 96 pt below the top edge and the lanes share the width evenly.
     const auto& first = shape<BoxShape>(*comm, "110");
     const auto& second = shape<BoxShape>(*comm, "120");
-    EXPECT_NEAR(first.y, 90, kTol);
+    EXPECT_NEAR(first.y, 96, kTol);
     EXPECT_NEAR(first.x + first.w / 2 + second.x + second.w / 2, page.width, kTol);
 
     auto method = compile_slide(method_slide(paper));
@@ -291,7 +319,6 @@ TEST(Compile, MessageReferencesAreAllReported) {
           .with_element_id("130")
           .with_field_value("to", "x")
           .with_hint(hint),
-      tolvaml::validation_error("msg '130' cannot target the same participant it comes from"),
       TolvamlError::make("unknown_reference",
                          "msg '132' to references unknown participant 'zz'")
           .with_element_id("132")
@@ -343,12 +370,10 @@ TEST(Compile, SlidesStopAtTheFirstFailureAndNameIt) {
 
   auto all = compile_slides({three_steps(), bad_refs});
   ASSERT_FALSE(all);
-  ASSERT_EQ(all.error().size(), 2u);
+  ASSERT_EQ(all.error().size(), 1u);
   EXPECT_EQ(all.error()[0].message,
             "slide 2: msg '130' to references unknown participant '999'");
   EXPECT_EQ(all.error()[0].hint, "Available participants: 110, 120");
-  EXPECT_EQ(all.error()[1].message,
-            "slide 2: msg '132' cannot target the same participant it comes from");
   for (const auto& e : all.error()) EXPECT_EQ(e.slide, 2u);
 }
 

@@ -325,6 +325,11 @@ class ShapeReader {
   }
   bool arrow_start() const { return arrow("headEnd"); }
   bool arrow_end() const { return arrow("tailEnd"); }
+  // Open heads ("arrow") read back as the open heads of a return line.
+  bool open_arrows() const {
+    return attribute_is(first("headEnd"), "type", "arrow") ||
+           attribute_is(first("tailEnd"), "type", "arrow");
+  }
 
   // Path points of a freeform in slide points. Each path states its own coordinate space
   // (w by h) that is stretched onto the shape frame; a path without one is in EMU.
@@ -573,6 +578,8 @@ class SlideImporter {
       c.points = std::move(points);
       c.arrow_start = r.arrow_start();
       c.arrow_end = r.arrow_end();
+      c.dashed = r.dashed();
+      c.open_arrows = r.open_arrows();
       shape = std::move(c);
     } else if ((*preset == "rect" || *preset == "ellipse") &&
                !(base::round2(g.cx) > 0 && base::round2(g.cy) > 0)) {
@@ -763,6 +770,8 @@ class SlideImporter {
     c.points = place_path(r, *geometry, *local);
     c.arrow_start = r.arrow_start();
     c.arrow_end = r.arrow_end();
+    c.dashed = r.dashed();
+    c.open_arrows = r.open_arrows();
     canvas::Element element{std::move(id), std::move(c)};
     settle_with_stored(element);
     add(std::move(element), false);

@@ -634,6 +634,7 @@ TEST(PptxImport, UnconnectedConnectorsFallBackToTheirPreset) {
   canvas::ConnectorShape straight;
   straight.points = {{110, 200}, {100, 220}};
   straight.arrow_end = true;
+  straight.open_arrows = true;  // its tail is an open "arrow" head
   EXPECT_EQ(shape_of<canvas::ConnectorShape>(s, 1), straight);
   canvas::ConnectorShape line;
   line.points = {{10, 10}, {0, 0}};  // "true" is a boolean as much as "1"
@@ -743,6 +744,7 @@ TEST(PptxImport, WrittenSlidesReadBackAsTheirCanvases) {
   e.push_back(connect("ce2", "c@bottom", "e2@top", canvas::Route::Straight, false, false));
   e.push_back({"poly", canvas::ConnectorShape{{{400, 500}, {420.5, 520}, {450, 480.25}},
                                               true, false}});
+  e.push_back({"reply", canvas::ConnectorShape{{{450, 560}, {300, 560}}, false, true, true, true}});
   e.push_back(text("t1", 200, 550, "Fig. 1", Align::Middle, 14, true, false));
   e.push_back(text("t2", 60.5, 570, "note", Align::Start, 10, false, true));
   e.push_back({"img", canvas::ImageShape{600, 300, 64, 48, "pics/a.png"}});

@@ -54,9 +54,10 @@ void append_xfrm(std::string& out, double x, double y, double w, double h) {
       emu(y), emu(w), emu(h));
 }
 
-void append_arrows(std::string& out, bool head, bool tail) {
-  if (head) append(out, "<a:headEnd type=\"triangle\" w=\"med\" len=\"med\"/>");
-  if (tail) append(out, "<a:tailEnd type=\"triangle\" w=\"med\" len=\"med\"/>");
+void append_arrows(std::string& out, bool head, bool tail, bool open = false) {
+  const std::string_view type = open ? "arrow" : "triangle";
+  if (head) put(out, "<a:headEnd type=\"{}\" w=\"med\" len=\"med\"/>", type);
+  if (tail) put(out, "<a:tailEnd type=\"{}\" w=\"med\" len=\"med\"/>", type);
 }
 
 void append_run(std::string& out, std::string_view sz, bool bold, bool underline,
@@ -152,7 +153,8 @@ void write_ellipse(std::string& out, std::uint64_t id, const Element& e, const E
 }
 
 void write_freeform(std::string& out, std::uint64_t id, const std::string& element_id,
-                    const std::vector<Point>& points, bool head, bool tail) {
+                    const std::vector<Point>& points, bool head, bool tail, bool dashed = false,
+                    bool open = false) {
   double min_x = points.front().x, max_x = min_x;
   double min_y = points.front().y, max_y = min_y;
   for (const auto& p : points) {
@@ -182,7 +184,8 @@ void write_freeform(std::string& out, std::uint64_t id, const std::string& eleme
   }
   append(out, "</a:path></a:pathLst></a:custGeom><a:noFill/>");
   append_outline_open(out);
-  append_arrows(out, head, tail);
+  if (dashed) append(out, "<a:prstDash val=\"dash\"/>");
+  append_arrows(out, head, tail, open);
   append(out, "</a:ln></p:spPr></p:sp>");
 }
 
@@ -499,7 +502,7 @@ Written write_uncached(const Canvas& canvas, std::uint32_t first_id, const Asset
     } else if (const auto* connector = std::get_if<ConnectorShape>(&e.shape)) {
       if (connector->points.size() < 2) continue;
       write_freeform(out, id, e.id, connector->points, connector->arrow_start,
-                     connector->arrow_end);
+                     connector->arrow_end, connector->dashed, connector->open_arrows);
     } else if (const auto* text = std::get_if<TextShape>(&e.shape)) {
       write_text(out, id, e, *text, metrics);
     } else if (const auto* image = std::get_if<ImageShape>(&e.shape)) {

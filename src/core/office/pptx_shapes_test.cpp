@@ -298,6 +298,20 @@ TEST(WriteSlideShapes, ConnectorPolylineIsFreeform) {
             "<a:headEnd type=\"triangle\" w=\"med\" len=\"med\"/></a:ln></p:spPr></p:sp>");
 }
 
+TEST(WriteSlideShapes, ReturnLineIsDashedWithAnOpenTail) {
+  ConnectorShape k;
+  k.points = {{140, 100}, {100, 100}};
+  k.arrow_end = true;
+  k.dashed = true;
+  k.open_arrows = true;
+  const auto shapes = shapes_of(canvas_of({{"k1", k}}), {});
+  EXPECT_NE(shapes.find("<a:ln w=\"6350\" cap=\"flat\"><a:solidFill><a:srgbClr val=\"000000\"/>"
+                        "</a:solidFill><a:prstDash val=\"dash\"/><a:tailEnd type=\"arrow\" "
+                        "w=\"med\" len=\"med\"/></a:ln>"),
+            std::string::npos)
+      << shapes;
+}
+
 TEST(WriteSlideShapes, FlatConnectorHasOneEmuExtent) {
   ConnectorShape k;
   k.points = {{10, 50}, {20, 50}};

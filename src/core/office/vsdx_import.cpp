@@ -604,6 +604,8 @@ class PageImporter {
       c.points = points(r, f);
       c.arrow_start = r.flag("tolvaArrowStart");
       c.arrow_end = r.flag("tolvaArrowEnd");
+      c.dashed = r.flag("tolvaDashed");
+      c.open_arrows = r.flag("tolvaOpenArrows");
       return {std::move(c), {}, {}};
     }
     return {box(r, f), {}, {}};

@@ -688,6 +688,8 @@ TEST(VsdxImport, WrittenPagesReadBackAsTheirCanvases) {
       Element{"c", canvas::ConnectShape{"a@right", "b", canvas::Route::Straight, false, true}},
       Element{"d", canvas::ConnectShape{"a", "e@top", canvas::Route::Elbow, true, false}},
       Element{"w", canvas::ConnectorShape{{{50, 500}, {150.5, 500}, {150.5, 620.25}}, true, true}},
+      // A return line: dashed, its head open.
+      Element{"r", canvas::ConnectorShape{{{250, 640}, {150, 640}}, false, true, true, true}},
       Element{"t1", canvas::TextShape{90, 700, "Fig. 1", true, Align::Start, 12, true}},
       Element{"t2", canvas::TextShape{300, 720.5, "100", false, Align::Middle, 10.5, false}},
       Element{"p", canvas::ImageShape{400, 500, 72, 36, "pic.png"}},
@@ -713,8 +715,8 @@ TEST(VsdxImport, WrittenPagesReadBackAsTheirCanvases) {
   const std::string png_name = canvas::embedded_image_name({kPng, canvas::ImageKind::Png});
   const std::string svg_name = canvas::embedded_image_name({stored_svg, canvas::ImageKind::Png});
   canvas::Canvas expected = first;
-  std::get<canvas::ImageShape>(expected.elements[10].shape).path = png_name;
-  std::get<canvas::ImageShape>(expected.elements[11].shape).path = svg_name;
+  std::get<canvas::ImageShape>(expected.elements[11].shape).path = png_name;
+  std::get<canvas::ImageShape>(expected.elements[12].shape).path = svg_name;
 
   const auto page1 = import_vsdx_page(entries, 1);
   ASSERT_TRUE(page1.has_value()) << page1.error();

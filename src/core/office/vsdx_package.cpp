@@ -217,14 +217,15 @@ void transform(std::string& out, const Frame& f) {
 }
 
 void line_and_fill(std::string& out, int line_pattern, int fill_pattern, bool begin_arrow,
-                   bool end_arrow) {
+                   bool end_arrow, bool open_arrows = false) {
+  const std::string_view head = open_arrows ? "1" : "4";
   cell(out, "LineWeight", "0.006944444444");
   put(out, "<Cell N=\"LinePattern\" V=\"{}\"/>", line_pattern);
   cell(out, "LineColor", "#000000");
   put(out, "<Cell N=\"FillPattern\" V=\"{}\"/>", fill_pattern);
   cell(out, "FillForegnd", "#FFFFFF");
-  cell(out, "BeginArrow", begin_arrow ? "4" : "0");
-  cell(out, "EndArrow", end_arrow ? "4" : "0");
+  cell(out, "BeginArrow", begin_arrow ? head : "0");
+  cell(out, "EndArrow", end_arrow ? head : "0");
 }
 
 void shape_open(std::string& out, std::size_t id, std::string_view element_id, bool foreign) {
@@ -454,7 +455,8 @@ void write_labelled(std::string& out, std::size_t id, const Element& e, const La
 
 void write_path(std::string& out, std::size_t id, const Element& e,
                 const std::vector<Point>& points, bool arrow_start, bool arrow_end,
-                const UserCells& user, double page_height) {
+                const UserCells& user, double page_height, bool dashed = false,
+                bool open_arrows = false) {
   std::vector<Point> inches;
   inches.reserve(points.size());
   double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
@@ -477,7 +479,7 @@ void write_path(std::string& out, std::size_t id, const Element& e,
 
   shape_open(out, id, e.id, false);
   transform(out, f);
-  line_and_fill(out, 1, 0, arrow_start, arrow_end);
+  line_and_fill(out, dashed ? 2 : 1, 0, arrow_start, arrow_end, open_arrows);
   cell(out, "ObjType", "1");
   user_section(out, user);
   geometry_open(out, false);
@@ -860,11 +862,14 @@ std::expected<VsdxPage, std::string> write_vsdx_page(const Canvas& canvas,
                   {"tolvaArrowEnd", flag(c->arrow_end)}},
                  page_height);
     } else if (const auto* p = std::get_if<ConnectorShape>(&e.shape)) {
-      write_path(out, id, e, p->points, p->arrow_start, p->arrow_end,
-                 {{"tolvaKind", "connector"},
-                  {"tolvaArrowStart", flag(p->arrow_start)},
-                  {"tolvaArrowEnd", flag(p->arrow_end)}},
-                 page_height);
+      UserCells user{{"tolvaKind", "connector"},
+                     {"tolvaArrowStart", flag(p->arrow_start)},
+                     {"tolvaArrowEnd", flag(p->arrow_end)}};
+      // Only a return line names its style, so other lines stay as they were written.
+      if (p->dashed) user.push_back({"tolvaDashed", flag(true)});
+      if (p->open_arrows) user.push_back({"tolvaOpenArrows", flag(true)});
+      write_path(out, id, e, p->points, p->arrow_start, p->arrow_end, user, page_height,
+                 p->dashed, p->open_arrows);
     } else if (const auto* t = std::get_if<TextShape>(&e.shape)) {
       write_text(out, id, e, *t, page_height, metrics);
     } else if (const auto* im = std::get_if<ImageShape>(&e.shape)) {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/text.hpp"
 #include "canvas/asset.hpp"
 #include "lint/lint.hpp"
 #include "layout/compile.hpp"
@@ -107,11 +108,15 @@ tolvaml::TolvamlErrors picture_problems(const std::vector<canvas::Canvas>& canva
       const auto* image = std::get_if<canvas::ImageShape>(&e.shape);
       if (!image) continue;
       if (auto loaded = canvas::load_image_asset(image->path, assets); !loaded) {
+        const bool given = assets.find(base::trim(image->path)) != assets.end();
         // Named by slide and element, so the refusal lands on the <image> that needs it.
-        auto error = tolvaml::TolvamlError::make("missing_picture", std::move(loaded.error()))
-                         .with_element_id(e.id)
-                         .with_hint("give the picture's bytes in assets under the path the "
-                                    "image names");
+        auto error =
+            tolvaml::TolvamlError::make(given ? "invalid_picture" : "missing_picture",
+                                        std::move(loaded.error()))
+                .with_element_id(e.id)
+                .with_hint(given ? "give a PNG, JPEG, GIF or SVG picture under that path"
+                                 : "give the picture's bytes in assets under the path the "
+                                   "image names");
         error.slide = i + 1;
         errors.push_back(std::move(error));
       }

@@ -8,7 +8,13 @@
 
 #include "canvas/json.hpp"
 #include "canvas/model.hpp"
+#include "layout/compile.hpp"
 #include "office/pptx_package.hpp"
+#include "office/vsdx_package.hpp"
+#include "pipeline/vsdx_pipeline.hpp"
+#include "roundtrip/intent.hpp"
+#include "tolvaml/reader.hpp"
+#include "tolvaml/writer.hpp"
 #include "zip/zip.hpp"
 
 namespace tolva::pipeline {
@@ -189,6 +195,62 @@ TEST(ComputeSnapshot, TwelveHexDigitsOfTheTextAndCanvasJson) {
   canvas::Canvas a4;
   a4.paper = canvas::Paper::A4Landscape;
   EXPECT_EQ(compute_snapshot("<document/>", {letter, a4}), "f2205dba7fac");
+}
+
+}  // namespace
+}  // namespace tolva::pipeline
+
+namespace tolva::pipeline {
+namespace {
+
+// Packages written before messages had rows of their own hold each label in a box on its
+// arrow. Read without their record they are recognised by that layout; with it, they
+// give back the stored markup; either way the snapshot is the sheet as read.
+TEST(InspectPackages, BoxedCommunicationFiguresOfEarlierReleasesKeepTheirMarkup) {
+  const std::string markup =
+      "<document version=\"2\">\n"
+      "  <slide size=\"letter\" orientation=\"portrait\">\n"
+      "    <number>4</number>\n"
+      "    <participant id=\"402\">Client device</participant>\n"
+      "    <participant id=\"404\">Authorisation server</participant>\n"
+      "    <message id=\"408\" from=\"402\" to=\"404\">Request an access token</message>\n"
+      "    <message id=\"410\" from=\"404\" to=\"402\">Access token</message>\n"
+      "  </slide>\n"
+      "</document>\n";
+  const auto document = tolvaml::read_document(markup);
+  ASSERT_TRUE(document) << tolvaml::display(document.error());
+  const auto& slide = std::get<tolvaml::CommunicationSlide>(document->slides[0]);
+  const auto boxed = layout::compile_boxed_communication(slide);
+  ASSERT_TRUE(boxed);
+  const auto expected = tolvaml::write_document(document->slides);
+  ASSERT_TRUE(expected);
+
+  using Inspect = std::expected<Inspection, tolvaml::TolvamlErrors> (*)(std::string_view);
+  struct Format {
+    std::string name;
+    std::expected<std::string, std::string> package;
+    Inspect inspect;
+  };
+  const std::vector<Format> formats = {{"pptx", office::write_pptx({*boxed}, {}), inspect_pptx},
+                                       {"vsdx", office::write_vsdx({*boxed}, {}), inspect_vsdx}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    ASSERT_TRUE(f.package) << f.package.error();
+    const auto bare = f.inspect(*f.package);
+    ASSERT_TRUE(bare) << tolvaml::display(bare.error());
+    EXPECT_EQ(bare->record.tolvaml, *expected);
+
+    const auto recorded = roundtrip::write_intent_record(
+        *f.package, document->slides, bare->record.canvases, bare->slide_keys);
+    ASSERT_TRUE(recorded);
+    const auto read = f.inspect(recorded->package);
+    ASSERT_TRUE(read) << tolvaml::display(read.error());
+    EXPECT_EQ(read->record.tolvaml, *expected);
+    EXPECT_EQ(read->record.canvases, bare->record.canvases);
+    EXPECT_EQ(read->record.snapshot,
+              compute_snapshot(read->record.tolvaml, read->record.canvases));
+    EXPECT_TRUE(read->record.warnings.empty());
+  }
 }
 
 }  // namespace

@@ -504,10 +504,17 @@ void paint_op(cairo_t* cr, const FontSetup* fonts, const DrawOp& op) {
             if (!finite({p.x, p.y})) return;
           }
           for (const Point& p : o.points) cairo_line_to(cr, p.x, p.y);
-          stroke_path(cr, kBlack, 1, false);
+          stroke_path(cr, kBlack, 1, o.dashed);
         } else if constexpr (std::is_same_v<T, ArrowheadOp>) {
           for (const Point& p : o.points) {
             if (!finite({p.x, p.y})) return;
+          }
+          if (o.open) {
+            cairo_move_to(cr, o.points[1].x, o.points[1].y);
+            cairo_line_to(cr, o.points[0].x, o.points[0].y);
+            cairo_line_to(cr, o.points[2].x, o.points[2].y);
+            stroke_path(cr, kBlack, 1, false);
+            return;
           }
           for (const Point& p : o.points) cairo_line_to(cr, p.x, p.y);
           cairo_close_path(cr);

@@ -35,7 +35,7 @@ Point lerp(Point a, Point b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b
 
 // Replaces the tip end of the path by the arrowhead's base and returns the arrowhead, or
 // nothing when the last segment has no direction.
-std::optional<ArrowheadOp> cut_arrowhead(Point& tip_slot, Point prev) {
+std::optional<ArrowheadOp> cut_arrowhead(Point& tip_slot, Point prev, bool open) {
   const Point tip = tip_slot;
   const double dx = tip.x - prev.x;
   const double dy = tip.y - prev.y;
@@ -44,19 +44,21 @@ std::optional<ArrowheadOp> cut_arrowhead(Point& tip_slot, Point prev) {
   const Point u{dx / d, dy / d};
   const double a = std::min(std::max(d - 0.5, 0.0), 6.0);
   const Point base{tip.x - a * u.x, tip.y - a * u.y};
-  const Point n{-2 * u.y, 2 * u.x};
-  tip_slot = base;
-  return ArrowheadOp{{tip, Point{base.x + n.x, base.y + n.y}, Point{base.x - n.x, base.y - n.y}}};
+  // An open head is two strokes only: the line runs on to the tip between them.
+  const Point n = open ? Point{-3 * u.y, 3 * u.x} : Point{-2 * u.y, 2 * u.x};
+  if (!open) tip_slot = base;
+  return ArrowheadOp{
+      {tip, Point{base.x + n.x, base.y + n.y}, Point{base.x - n.x, base.y - n.y}}, open};
 }
 
 void add_path(std::vector<DrawOp>& ops, std::vector<Point> points, bool arrow_start,
-              bool arrow_end) {
+              bool arrow_end, bool dashed = false, bool open = false) {
   if (points.size() < 2) return;
   std::optional<ArrowheadOp> end_head;
   std::optional<ArrowheadOp> start_head;
-  if (arrow_end) end_head = cut_arrowhead(points.back(), points[points.size() - 2]);
-  if (arrow_start) start_head = cut_arrowhead(points.front(), points[1]);
-  ops.emplace_back(PolylineOp{std::move(points)});
+  if (arrow_end) end_head = cut_arrowhead(points.back(), points[points.size() - 2], open);
+  if (arrow_start) start_head = cut_arrowhead(points.front(), points[1], open);
+  ops.emplace_back(PolylineOp{std::move(points), dashed});
   if (end_head) ops.emplace_back(*end_head);
   if (start_head) ops.emplace_back(*start_head);
 }
@@ -193,8 +195,17 @@ void write_op(std::string& out, const DrawOp& op) {
             out += ',';
             out += num(o.points[i].y);
           }
-          out += "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>";
+          out += "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"";
+          out += o.dashed ? " stroke-dasharray=\"4 3\"/>" : "/>";
         } else if constexpr (std::is_same_v<T, ArrowheadOp>) {
+          if (o.open) {
+            fmt::format_to(std::back_inserter(out),
+                           "<polyline points=\"{},{} {},{} {},{}\" fill=\"none\" "
+                           "stroke=\"#000000\" stroke-width=\"1\"/>",
+                           num(o.points[1].x), num(o.points[1].y), num(o.points[0].x),
+                           num(o.points[0].y), num(o.points[2].x), num(o.points[2].y));
+            return;
+          }
           fmt::format_to(std::back_inserter(out),
                          "<polygon points=\"{},{} {},{} {},{}\" fill=\"#000000\"/>",
                          num(o.points[0].x), num(o.points[0].y), num(o.points[1].x),
@@ -277,7 +288,7 @@ Drawing draw_canvas(const Canvas& canvas, const Assets& assets, bool overlay) {
             const auto it = routes.routes.find(element.id);
             if (it != routes.routes.end()) add_path(ops, it->second, s.arrow_start, s.arrow_end);
           } else if constexpr (std::is_same_v<T, ConnectorShape>) {
-            add_path(ops, s.points, s.arrow_start, s.arrow_end);
+            add_path(ops, s.points, s.arrow_start, s.arrow_end, s.dashed, s.open_arrows);
           } else if constexpr (std::is_same_v<T, TextShape>) {
             // Hard lines one below the other, from the first line's baseline at y.
             const double step = text_metrics(s.bold, text_size(s)).line_height;

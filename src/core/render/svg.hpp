@@ -53,11 +53,14 @@ struct EllipseOp {
 // An open black line, one point wide.
 struct PolylineOp {
   std::vector<Point> points;
+  bool dashed = false;  // "4 3"
 };
 
-// A filled black arrowhead: tip, then the two base corners.
+// A black arrowhead: tip, then the two base corners; filled, or open as two strokes
+// meeting at the tip.
 struct ArrowheadOp {
   std::array<Point, 3> points;
+  bool open = false;
 };
 
 enum class TextAnchor : std::uint8_t { Start, Middle, End };

@@ -147,6 +147,16 @@ TEST(RenderSvg, PathsAndArrowheads) {
             "stroke-width=\"1\"/>");
 }
 
+TEST(RenderSvg, ReturnLinesAreDashedWithOpenHeads) {
+  // The line runs on to the tip; the head is two strokes, wider than a filled one.
+  ConnectorShape reply{{{200, 100}, {100, 100}}, false, true, true, true};
+  EXPECT_EQ(body(canvas_of({{"r", reply}})),
+            "<polyline points=\"200.00,100.00 100.00,100.00\" fill=\"none\" stroke=\"#000000\" "
+            "stroke-width=\"1\" stroke-dasharray=\"4 3\"/>"
+            "<polyline points=\"106.00,97.00 100.00,100.00 106.00,103.00\" fill=\"none\" "
+            "stroke=\"#000000\" stroke-width=\"1\"/>");
+}
+
 TEST(RenderSvg, ConnectsFollowTheirRoutes) {
   BoxShape box{72, 72, 100, 50, std::nullopt};
   BoxShape other{272, 72, 100, 50, std::nullopt};

@@ -167,7 +167,8 @@ bool text_comes_from_markup(std::string_view id) {
   if (!id.starts_with("_layout-"))
     return id != "figurenumber" && id != "methodnumber" && id != "sheetnumber";
   return starts_with_any(
-      id, {"_layout-decision-label-", "_layout-branch-label-", "_layout-msgbox-"});
+      id, {"_layout-decision-label-", "_layout-branch-label-", "_layout-msgbox-",
+           "_layout-comm-label-"});
 }
 
 std::string_view id_of(const JsonValue& element) {
@@ -184,28 +185,31 @@ std::optional<std::string> text_of(const Canvas& canvas, std::string_view id) {
   if (it == canvas.elements.end()) return std::nullopt;
   if (const auto* text = std::get_if<canvas::TextShape>(&it->shape)) return text->text;
   if (const auto* box = std::get_if<canvas::BoxShape>(&it->shape)) return box->label;
+  if (const auto* ellipse = std::get_if<canvas::EllipseShape>(&it->shape)) return ellipse->label;
   return std::nullopt;
 }
 
 // Semantic texts are single-line in the markup.
 bool single_line(std::string_view text) { return text.find('\n') == std::string_view::npos; }
 
-bool single_line(const Slide& slide) {
-  const auto steps_single = [](const std::vector<tolvaml::Step>& steps) {
-    return std::ranges::all_of(steps, [](const tolvaml::Step& s) { return single_line(s.text); });
-  };
-  if (const auto* method = std::get_if<tolvaml::MethodSlide>(&slide)) {
-    for (const auto& item : method->items) {
-      if (const auto* step = std::get_if<tolvaml::Step>(&item)) {
-        if (!single_line(step->text)) return false;
-        continue;
-      }
-      const auto& d = std::get<tolvaml::Decision>(item);
-      if (!single_line(d.prompt) || !single_line(d.continue_branch.label) ||
-          !single_line(d.alternate_branch.label) || !steps_single(d.continue_branch.steps) ||
-          !steps_single(d.alternate_branch.steps))
-        return false;
+bool single_line(const std::vector<tolvaml::MethodItem>& items) {
+  for (const auto& item : items) {
+    if (const auto* step = std::get_if<tolvaml::Step>(&item)) {
+      if (!single_line(step->text)) return false;
+      continue;
     }
+    const auto& d = std::get<tolvaml::Decision>(item);
+    if (!single_line(d.prompt) || !single_line(d.continue_branch.label) ||
+        !single_line(d.alternate_branch.label) || !single_line(d.continue_branch.items) ||
+        !single_line(d.alternate_branch.items))
+      return false;
+  }
+  return true;
+}
+
+bool single_line(const Slide& slide) {
+  if (const auto* method = std::get_if<tolvaml::MethodSlide>(&slide)) {
+    return single_line(method->items);
   } else if (const auto* comm = std::get_if<tolvaml::CommunicationSlide>(&slide)) {
     for (const auto& p : comm->participants) {
       if (!single_line(p.label)) return false;
@@ -217,17 +221,8 @@ bool single_line(const Slide& slide) {
   return true;
 }
 
-bool refresh_steps(std::vector<tolvaml::Step>& steps, const Canvas& canvas) {
-  for (auto& step : steps) {
-    auto text = text_of(canvas, step.id);
-    if (!text) return false;
-    step.text = std::move(*text);
-  }
-  return true;
-}
-
-bool refresh(tolvaml::MethodSlide& slide, const Canvas& canvas) {
-  for (auto& item : slide.items) {
+bool refresh(std::vector<tolvaml::MethodItem>& items, const Canvas& canvas) {
+  for (auto& item : items) {
     if (auto* step = std::get_if<tolvaml::Step>(&item)) {
       auto text = text_of(canvas, step->id);
       if (!text) return false;
@@ -242,12 +237,14 @@ bool refresh(tolvaml::MethodSlide& slide, const Canvas& canvas) {
     decision.prompt = std::move(*prompt);
     decision.continue_branch.label = std::move(*yes);
     decision.alternate_branch.label = std::move(*no);
-    if (!refresh_steps(decision.continue_branch.steps, canvas) ||
-        !refresh_steps(decision.alternate_branch.steps, canvas))
+    if (!refresh(decision.continue_branch.items, canvas) ||
+        !refresh(decision.alternate_branch.items, canvas))
       return false;
   }
   return true;
 }
+
+bool refresh(tolvaml::MethodSlide& slide, const Canvas& canvas) { return refresh(slide.items, canvas); }
 
 bool refresh(tolvaml::CommunicationSlide& slide, const Canvas& canvas) {
   if (!slide.participants.empty() && canvas.elements.empty()) return false;
@@ -256,10 +253,39 @@ bool refresh(tolvaml::CommunicationSlide& slide, const Canvas& canvas) {
     if (!text) return false;
     participant.label = std::move(*text);
   }
-  // A deleted label box means the author removed the label.
-  for (auto& message : slide.messages)
-    message.label = text_of(canvas, "_layout-msgbox-" + message.id);
+  // Deleted label lines (or, in figures of earlier releases, a deleted label box) mean the
+  // author removed the label; lines read back joined by a space, as the wrap split them.
+  for (auto& message : slide.messages) {
+    if (auto boxed = text_of(canvas, "_layout-msgbox-" + message.id)) {
+      message.label = std::move(boxed);
+      continue;
+    }
+    std::optional<std::string> label;
+    for (std::size_t k = 1;; ++k) {
+      auto line = text_of(canvas, fmt::format("_layout-comm-label-{}-{}", message.id, k));
+      if (!line) break;
+      label = label ? *label + " " + *line : std::move(*line);
+    }
+    message.label = std::move(label);
+  }
   return true;
+}
+
+bool refresh(tolvaml::Block& block, const Canvas& canvas) {
+  auto text = text_of(canvas, block.id);
+  if (block.children.empty()) {
+    if (!text || !single_line(*text)) return false;
+    block.label = std::move(text);
+    return true;
+  }
+  block.label = std::move(text);
+  if (block.label && !single_line(*block.label)) return false;
+  return std::ranges::all_of(block.children,
+                             [&](tolvaml::Block& c) { return refresh(c, canvas); });
+}
+
+bool refresh(tolvaml::BlockSlide& slide, const Canvas& canvas) {
+  return std::ranges::all_of(slide.blocks, [&](tolvaml::Block& b) { return refresh(b, canvas); });
 }
 
 }  // namespace

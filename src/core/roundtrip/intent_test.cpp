@@ -54,7 +54,7 @@ const std::string kCommunication = R"(<slide size="letter" orientation="portrait
   <participant id="p1">Phone</participant>
   <participant id="p2">Gateway</participant>
   <message id="m1" from="p1" to="p2">Upload</message>
-  <message id="m2" from="p2" to="p1"/></slide>)";
+  <message id="m2" from="p2" to="p1" kind="reply"/></slide>)";
 
 const std::string kCanvas = R"(<slide size="letter" orientation="portrait">
   <rect id="r" x="72" y="72" width="100" height="50"><text>Box</text></rect></slide>)";
@@ -460,7 +460,7 @@ TEST(RestoreIntent, EditedTextsAreTakenIntoTheMarkup) {
   decision.prompt = "Too high?";
   decision.continue_branch.label = "Y";
   decision.alternate_branch.label = "N";
-  decision.alternate_branch.steps[0].text = "Log & keep it";
+  std::get<tolvaml::Step>(decision.alternate_branch.items[0]).text = "Log & keep it";
 
   const auto result = inspect(w.bytes, canvases, w.keys);
   EXPECT_EQ(result.tolvaml, print(expected));
@@ -471,7 +471,7 @@ TEST(RestoreIntent, CommunicationTextsAreTakenIntoTheMarkup) {
   const auto w = written(kCommunication);
   auto canvases = w.canvases;
   shape<BoxShape>(canvases[0], "p2").label = "Hub";
-  shape<BoxShape>(canvases[0], "_layout-msgbox-m1").label = "Send";
+  shape<TextShape>(canvases[0], "_layout-comm-label-m1-1").text = "Send";
   shape<BoxShape>(canvases[0], "p1").y += 20;
 
   auto expected = w.slides;
@@ -512,7 +512,9 @@ TEST(RestoreIntent, StructureOrStyleEditsMakeTheSlideStale) {
          shape<TextShape>(c, "_layout-decision-label-check").text = "Too\nhigh?";
        }},
       {"line break in a message", kCommunication,
-       [](Canvas& c) { shape<BoxShape>(c, "_layout-msgbox-m1").label = "Send\nit"; }},
+       [](Canvas& c) { shape<TextShape>(c, "_layout-comm-label-m1-1").text = "Send\nit"; }},
+      {"reply drawn solid", kCommunication,
+       [](Canvas& c) { shape<canvas::ConnectorShape>(c, "m2").dashed = false; }},
   };
   for (const auto& c : cases) {
     const auto w = written(c.slide);

@@ -127,6 +127,11 @@ std::vector<Point> reversed(std::vector<Point> points) {
 // Where the method layout puts a step's leader, numeral and outgoing flow, in canvas
 // terms, for the box's current rectangle.
 std::vector<Point> expected_leader(const StepCandidate& s) {
+  return {{s.x + 3, s.y}, {s.x - 0.6, s.y - 7.2}, {s.x - 3.2, s.y - 7.2}};
+}
+
+// Figures drawn before leaders ended on the box's edge started them inside the box.
+std::vector<Point> earlier_leader(const StepCandidate& s) {
   return {{s.x + 6, s.y + 6}, {s.x - 0.6, s.y - 7.2}, {s.x - 3.2, s.y - 7.2}};
 }
 
@@ -199,8 +204,12 @@ bool centred(const Canvas& c, const StepCandidate& s) {
 }
 
 bool leader_fits(const ConnectorShape& leader, const StepCandidate& s) {
-  const auto expected = expected_leader(s);
-  return points_agree(leader.points, expected) || points_agree(leader.points, reversed(expected));
+  for (const auto& expected : {expected_leader(s), earlier_leader(s)}) {
+    if (points_agree(leader.points, expected) || points_agree(leader.points, reversed(expected))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool numeral_fits(const TextShape& numeral, const StepCandidate& s) {
@@ -286,8 +295,8 @@ bool text_matches(const TextShape& a, const TextShape& b) {
 }
 
 bool connector_matches(const ConnectorShape& a, const ConnectorShape& b) {
-  return a.arrow_start == b.arrow_start && a.arrow_end == b.arrow_end &&
-         points_agree(a.points, b.points);
+  return a.arrow_start == b.arrow_start && a.arrow_end == b.arrow_end && a.dashed == b.dashed &&
+         a.open_arrows == b.open_arrows && points_agree(a.points, b.points);
 }
 
 bool box_matches(const BoxShape& a, const BoxShape& b) {
@@ -601,8 +610,14 @@ std::optional<tolvaml::MethodSlide> recognize_branching_method(const Canvas& c) 
   tolvaml::Decision dec;
   dec.id = d;
   dec.prompt = *prompt;
-  dec.continue_branch = {yes->text, steps_named(*cont, candidates)};
-  dec.alternate_branch = {no->text, steps_named(*alt, candidates)};
+  const auto branch_of = [&](const std::string& label, const std::vector<std::string>& ids) {
+    tolvaml::Branch b;
+    b.label = label;
+    for (auto& s : steps_named(ids, candidates)) b.items.emplace_back(std::move(s));
+    return b;
+  };
+  dec.continue_branch = branch_of(yes->text, *cont);
+  dec.alternate_branch = branch_of(no->text, *alt);
   items.emplace_back(std::move(dec));
   for (auto& s : steps_named(post, candidates)) items.emplace_back(std::move(s));
 
@@ -646,15 +661,32 @@ std::optional<tolvaml::CommunicationSlide> recognize_communication(const Canvas&
 
   const ElementIndex index(c);
   tolvaml::CommunicationSlide slide;
+  // Figures of earlier releases hold each message label in a box on its arrow.
+  bool boxed = false;
   for (const auto* e : arrows) {
-    const auto& points = std::get<ConnectorShape>(e->shape).points;
+    const auto& line = std::get<ConnectorShape>(e->shape);
+    const auto& points = line.points;
     if (points.size() < 2) return std::nullopt;
     auto from = participant_at(points.front().x, participants, *lifelines);
     auto to = participant_at(points.back().x, participants, *lifelines);
-    if (!from || !to || *from == *to) return std::nullopt;
+    if (!from || !to) return std::nullopt;
     std::optional<std::string> label;
-    if (const auto* box = index.find_as<BoxShape>("_layout-msgbox-" + e->id)) label = box->label;
-    slide.messages.push_back({e->id, std::move(*from), std::move(*to), std::move(label)});
+    if (const auto* box = index.find_as<BoxShape>("_layout-msgbox-" + e->id)) {
+      label = box->label;
+      boxed = true;
+    } else {
+      // Wrapped label lines; the recompiled figure below tells whether the words were
+      // joined back as written.
+      for (std::size_t k = 1;; ++k) {
+        const auto* line_text =
+            index.find_as<TextShape>(fmt::format("_layout-comm-label-{}-{}", e->id, k));
+        if (line_text == nullptr) break;
+        label = label ? *label + " " + line_text->text : line_text->text;
+      }
+    }
+    const auto kind = line.dashed && line.open_arrows ? tolvaml::MessageKind::Reply
+                                                      : tolvaml::MessageKind::Call;
+    slide.messages.push_back({e->id, std::move(*from), std::move(*to), std::move(label), kind});
   }
   if (slide.messages.empty()) return std::nullopt;
 
@@ -662,7 +694,12 @@ std::optional<tolvaml::CommunicationSlide> recognize_communication(const Canvas&
   for (const auto& p : participants) slide.participants.push_back({p.id, p.label});
   slide.sheet_number = canonical_sheet(c);
   slide.paper = c.paper;
-  if (!compiles_to(slide, c)) return std::nullopt;
+  if (boxed) {
+    const auto compiled = layout::compile_boxed_communication(slide);
+    if (!compiled || !canvases_match(c, *compiled)) return std::nullopt;
+  } else if (!compiles_to(slide, c)) {
+    return std::nullopt;
+  }
   for (const auto& p : participants) {
     const auto it = lifelines->find(p.id);
     if (it == lifelines->end() || !agree(p.x + p.w / 2, it->second)) return std::nullopt;

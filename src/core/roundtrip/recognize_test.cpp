@@ -156,6 +156,18 @@ const std::string kThreeParties = R"(<slide size="a4" orientation="portrait">
   <message id="m2" from="p3" to="p2"/>
   <message id="m3" from="p2" to="p1">Done</message></slide>)";
 
+const std::string kLoopsAndReplies = R"(<slide size="letter" orientation="portrait">
+  <number>5</number>
+  <participant id="502">Phone</participant>
+  <participant id="504">Server</participant>
+  <participant id="506">Database</participant>
+  <message id="508" from="502" to="504">Send the credentials of the user and the device</message>
+  <message id="510" from="504" to="504">Validate the password</message>
+  <message id="512" from="504" to="506"/>
+  <message id="514" from="506" to="504" kind="reply">Record</message>
+  <message id="516" from="506" to="506">Log</message>
+  <message id="518" from="504" to="502" kind="reply">Token</message></slide>)";
+
 // Every figure the compile produces is given back as exactly the slide it came from.
 TEST(RecognizeRoundTrip, CompiledFiguresComeBackAsTheirSlides) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -166,6 +178,7 @@ TEST(RecognizeRoundTrip, CompiledFiguresComeBackAsTheirSlides) {
       {"decision first", document(kDecisionFirst)},
       {"token-exchange example", example("token-exchange.tolvaml")},
       {"three parties", document(kThreeParties)},
+      {"loops, replies and wrapped labels", document(kLoopsAndReplies)},
       {"wrapped prompt on landscape", document(kWrappedPrompt)},
   };
   for (const auto& [name, text] : cases) {
@@ -210,6 +223,32 @@ TEST(RecognizeRoundTrip, EachRecogniserTakesOnlyItsOwnKind) {
   EXPECT_FALSE(recognize_branching_method(comm));
   ASSERT_TRUE(recognize_communication(comm));
   EXPECT_EQ(recognize_communication(comm)->messages[1].label, std::nullopt);
+}
+
+// Packages of earlier releases drew each message label in a box on its arrow; their
+// figures still read back as the slides they came from.
+TEST(RecognizeCommunication, BoxedFiguresOfEarlierReleasesAreRecognised) {
+  const std::string four_messages = R"(<slide size="letter" orientation="portrait">
+  <number>4</number>
+  <sheet-number>1/1</sheet-number>
+  <participant id="402">Client device</participant>
+  <participant id="404">Authorisation server</participant>
+  <participant id="406">Resource server</participant>
+  <message id="408" from="402" to="404">Request an access token</message>
+  <message id="410" from="404" to="402">Access token</message>
+  <message id="412" from="402" to="406">Call with the token</message>
+  <message id="414" from="406" to="404">Check the token</message></slide>)";
+  for (const auto& text : {document(kThreeParties), document(four_messages)}) {
+    const auto slides = read(text);
+    const auto& slide = std::get<tolvaml::CommunicationSlide>(slides[0]);
+    const auto boxed = layout::compile_boxed_communication(slide);
+    ASSERT_TRUE(boxed);
+    ASSERT_TRUE(std::ranges::any_of(boxed->elements, [](const Element& e) {
+      return e.id.starts_with("_layout-msgbox-");
+    }));
+    EXPECT_EQ(recognize_communication(*boxed), slide);
+    EXPECT_EQ(recognize_canvas(*boxed, 0, true).slide, slides[0]);
+  }
 }
 
 struct NudgeCase {
@@ -443,8 +482,9 @@ TEST(RecognizeBranchingMethod, YesBranchIsTheContinueBranch) {
   ASSERT_EQ(slide->items.size(), 2u);
   const auto& d = std::get<tolvaml::Decision>(slide->items[0]);
   EXPECT_EQ(d.continue_branch.label, "Go");
-  EXPECT_EQ(d.continue_branch.steps, (std::vector<Step>{{"a", "Go ahead"}}));
-  EXPECT_EQ(d.alternate_branch.steps, (std::vector<Step>{{"b", "Stop here"}, {"c", "Report"}}));
+  EXPECT_EQ(d.continue_branch.items, (std::vector<tolvaml::MethodItem>{Step{"a", "Go ahead"}}));
+  EXPECT_EQ(d.alternate_branch.items,
+            (std::vector<tolvaml::MethodItem>{Step{"b", "Stop here"}, Step{"c", "Report"}}));
   EXPECT_EQ(std::get<Step>(slide->items[1]), (Step{"e", "Finish"}));
 }
 

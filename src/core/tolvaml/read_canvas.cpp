@@ -551,10 +551,16 @@ std::optional<canvas::Element> read_polyline(ElementReader& r) {
       } else {
         r.error(fmt::format("polyline '{}' points: {}", r.id(), points.error()));
       }
+    } else if ((n == "start-arrow" || n == "end-arrow") && a.value == "open") {
+      // A line with open heads is a return line: both its heads are open.
+      (n == "start-arrow" ? shape.arrow_start : shape.arrow_end) = true;
+      shape.open_arrows = true;
     } else if (n == "start-arrow") {
       r.arrow(a, shape.arrow_start);
     } else if (n == "end-arrow") {
       r.arrow(a, shape.arrow_end);
+    } else if (n == "dashed") {
+      r.boolean(a, fmt::format("polyline '{}' dashed", r.id()), shape.dashed);
     } else if (!r.fixed(a)) {
       r.unknown_attribute(a);
     }

@@ -71,7 +71,17 @@ std::optional<Message> read_message(const xml::Tree& tree, const xml::Element& e
   }
   std::optional<std::string> from;
   std::optional<std::string> to;
+  MessageKind kind = MessageKind::Call;
   for (const auto& a : element.attributes) {
+    if (a.local == "kind") {
+      if (a.value == "reply") {
+        kind = MessageKind::Reply;
+      } else if (a.value != "call") {
+        diagnostics.push_back(validation_error(fmt::format(
+            "message '{}' kind must be call or reply, found \"{}\"", *id, a.value)));
+      }
+      continue;
+    }
     if (a.local == "from" || a.local == "to") {
       auto ref = parse_participant_ref(a.value);
       if (ref) {
@@ -98,7 +108,7 @@ std::optional<Message> read_message(const xml::Tree& tree, const xml::Element& e
   if (auto text = base::trim(content); !text.empty()) label = std::string(text);
   if (!claim_id(ids, *id, diagnostics)) return std::nullopt;
   if (label) single_line(*label, fmt::format("message '{}'", *id), diagnostics);
-  return Message{std::move(*id), std::move(*from), std::move(*to), std::move(label)};
+  return Message{std::move(*id), std::move(*from), std::move(*to), std::move(label), kind};
 }
 
 }  // namespace

@@ -38,9 +38,11 @@ PageWords page_words(canvas::Paper paper) {
   return {"letter", "portrait"};
 }
 
-void open_slide(std::string& out, canvas::Paper paper) {
+void open_slide(std::string& out, canvas::Paper paper, std::optional<Flow> flow = {}) {
   const auto words = page_words(paper);
-  out += fmt::format("<slide size=\"{}\" orientation=\"{}\">\n", words.size, words.orientation);
+  out += fmt::format("<slide size=\"{}\" orientation=\"{}\"", words.size, words.orientation);
+  if (flow) out += fmt::format(" flow=\"{}\"", flow_name(*flow));
+  out += ">\n";
 }
 
 void text_line(std::string& out, std::string_view name, std::string_view text) {
@@ -58,27 +60,44 @@ void step_line(std::string& out, const Step& step, std::string_view indent) {
                      escape_text(step.text));
 }
 
-void branch_lines(std::string& out, const Branch& branch, std::string_view role) {
-  out += fmt::format("    <branch label=\"{}\" role=\"{}\">\n", escape_attribute(branch.label),
-                     role);
-  for (const auto& step : branch.steps) step_line(out, step, "      ");
-  out += "    </branch>\n";
+void item_lines(std::string& out, const MethodItem& item, const std::string& indent);
+
+void branch_lines(std::string& out, const Branch& branch, std::string_view role,
+                  const std::string& indent) {
+  out += fmt::format("{}<branch label=\"{}\" role=\"{}\"", indent,
+                     escape_attribute(branch.label), role);
+  if (branch.items.empty() && !branch.goto_target && !branch.ends) {
+    out += "/>\n";
+    return;
+  }
+  out += ">\n";
+  const std::string inner = indent + "  ";
+  for (const auto& item : branch.items) item_lines(out, item, inner);
+  if (branch.goto_target) {
+    out += fmt::format("{}<goto target=\"{}\"/>\n", inner, escape_attribute(*branch.goto_target));
+  } else if (branch.ends) {
+    out += fmt::format("{}<end/>\n", inner);
+  }
+  out += fmt::format("{}</branch>\n", indent);
+}
+
+void item_lines(std::string& out, const MethodItem& item, const std::string& indent) {
+  if (const auto* step = std::get_if<Step>(&item)) {
+    step_line(out, *step, indent);
+    return;
+  }
+  const auto& decision = std::get<Decision>(item);
+  const std::string inner = indent + "  ";
+  out += fmt::format("{}<decision id=\"{}\">\n", indent, escape_attribute(decision.id));
+  out += fmt::format("{}<prompt>{}</prompt>\n", inner, escape_text(decision.prompt));
+  branch_lines(out, decision.continue_branch, "continue", inner);
+  branch_lines(out, decision.alternate_branch, "alternate", inner);
+  out += fmt::format("{}</decision>\n", indent);
 }
 
 void write_method(std::string& out, const MethodSlide& slide) {
   write_numbers(out, slide.number, slide.sheet_number);
-  for (const auto& item : slide.items) {
-    if (const auto* step = std::get_if<Step>(&item)) {
-      step_line(out, *step, "  ");
-      continue;
-    }
-    const auto& decision = std::get<Decision>(item);
-    out += fmt::format("  <decision id=\"{}\">\n", escape_attribute(decision.id));
-    out += fmt::format("    <prompt>{}</prompt>\n", escape_text(decision.prompt));
-    branch_lines(out, decision.continue_branch, "continue");
-    branch_lines(out, decision.alternate_branch, "alternate");
-    out += "  </decision>\n";
-  }
+  for (const auto& item : slide.items) item_lines(out, item, "  ");
 }
 
 void write_communication(std::string& out, const CommunicationSlide& slide) {
@@ -90,11 +109,42 @@ void write_communication(std::string& out, const CommunicationSlide& slide) {
   for (const auto& m : slide.messages) {
     out += fmt::format("  <message id=\"{}\" from=\"{}\" to=\"{}\"", escape_attribute(m.id),
                        escape_attribute(m.from), escape_attribute(m.to));
+    if (m.kind == MessageKind::Reply) out += " kind=\"reply\"";
     if (m.label) {
       out += fmt::format(">{}</message>\n", escape_text(*m.label));
     } else {
       out += "/>\n";
     }
+  }
+}
+
+void write_block(std::string& out, const Block& block, std::size_t depth) {
+  const std::string indent(2 * depth, ' ');
+  out += fmt::format("{}<block id=\"{}\"", indent, escape_attribute(block.id));
+  const bool leaf = block.children.empty();
+  if (!leaf && block.label) out += fmt::format(" label=\"{}\"", escape_attribute(*block.label));
+  if (block.shape != BlockShape::Box) {
+    out += fmt::format(" shape=\"{}\"", block_shape_name(block.shape));
+  }
+  if (block.flow) out += fmt::format(" flow=\"{}\"", flow_name(*block.flow));
+  if (leaf) {
+    out += fmt::format(">{}</block>\n", escape_text(block.label.value_or("")));
+    return;
+  }
+  out += ">\n";
+  for (const auto& child : block.children) write_block(out, child, depth + 1);
+  out += fmt::format("{}</block>\n", indent);
+}
+
+void write_blocks(std::string& out, const BlockSlide& slide) {
+  write_numbers(out, slide.number, slide.sheet_number);
+  for (const auto& b : slide.blocks) write_block(out, b, 1);
+  for (const auto& l : slide.links) {
+    out += fmt::format("  <link from=\"{}\" to=\"{}\"", escape_attribute(l.from),
+                       escape_attribute(l.to));
+    if (l.arrow != LinkArrow::None) out += fmt::format(" arrow=\"{}\"", link_arrow_name(l.arrow));
+    if (l.label) out += fmt::format(" label=\"{}\"", escape_attribute(*l.label));
+    out += "/>\n";
   }
 }
 
@@ -105,9 +155,10 @@ std::string framed_attributes(const std::string& id, double x, double y, double 
                      format_number(h));
 }
 
-void arrow_attributes(std::string& out, bool start, bool end) {
-  if (start) out += " start-arrow=\"triangle\"";
-  if (end) out += " end-arrow=\"triangle\"";
+void arrow_attributes(std::string& out, bool start, bool end, bool open = false) {
+  const std::string_view head = open ? "open" : "triangle";
+  if (start) out += fmt::format(" start-arrow=\"{}\"", head);
+  if (end) out += fmt::format(" end-arrow=\"{}\"", head);
 }
 
 struct ElementWriter {
@@ -188,7 +239,8 @@ struct ElementWriter {
       points += format_number(p.x) + "," + format_number(p.y);
     }
     out += fmt::format("  <polyline id=\"{}\" points=\"{}\"", escape_attribute(element.id), points);
-    arrow_attributes(out, connector.arrow_start, connector.arrow_end);
+    arrow_attributes(out, connector.arrow_start, connector.arrow_end, connector.open_arrows);
+    if (connector.dashed) out += " dashed=\"true\"";
     waiver();
     out += "/>\n";
   }
@@ -294,6 +346,9 @@ std::string write_slide(const Slide& slide) {
         if constexpr (std::is_same_v<T, CanvasSlide>) {
           open_slide(out, s.canvas.paper);
           write_canvas(out, s.canvas, s.lint_warn);
+        } else if constexpr (std::is_same_v<T, BlockSlide>) {
+          open_slide(out, s.paper, s.flow);
+          write_blocks(out, s);
         } else {
           open_slide(out, s.paper);
           if constexpr (std::is_same_v<T, MethodSlide>) {
