@@ -112,10 +112,11 @@ def test_create_format_from_flag_and_standard_streams():
     (["render", "{ex}", "-o", "{tmp}/x.gif"],
      "tolva: cannot tell the figure format of {tmp}/x.gif from its suffix; use --to png, "
      "--to svg or --to pdf"),
+    # What cannot be drawn is named against the input, with the count of its slides.
     (["render", "{ex}", "-o", "{tmp}/x.png", "--slide", "2"],
-     "tolva: slide is out of range (one-based)"),
+     "{ex}: error: slide 2 does not exist: the drawing has 1 slide"),
     (["render", "{ex}", "-o", "{tmp}/x.png", "--dpi", "601"],
-     "tolva: PNG render DPI must not exceed 600"),
+     "{ex}: error: PNG render DPI must not exceed 600"),
     (["render", "{ex}", "-o", "{tmp}/x.svg", "--dpi", "72"], "tolva: --dpi applies to png only"),
     (["render", "{ex}", "-o", "{tmp}/x.pdf", "--slide", "1"],
      "tolva: --slide applies to png and svg; a PDF holds every slide"),
@@ -127,7 +128,8 @@ def test_create_format_from_flag_and_standard_streams():
 def test_usage_errors_exit_2_and_write_nothing(tmp_path, args, message):
     ex = str(example("alarm-method"))
     done = run(*(a.format(ex=ex, tmp=tmp_path) for a in args))
-    assert (done.returncode, errors(done), done.stdout) == (2, [message.format(tmp=tmp_path)], b"")
+    assert (done.returncode, errors(done), done.stdout) == (
+        2, [message.format(tmp=tmp_path, ex=ex)], b"")
     assert not any(tmp_path.glob("x.*"))
 
 
@@ -154,10 +156,10 @@ def test_inspect_prints_markup_snapshot_and_warnings(tmp_path):
     done = run("inspect", "-", "--format", "vsdx", "-o", out, stdin=package.read_bytes())
     assert (done.returncode, done.stdout) == (0, b"")
     assert out.read_text() == expected.tolvaml
-    # Not a package: the engine's message, exit 1.
+    # Not a package: what it is instead, exit 1.
     done = run("inspect", "-", stdin=b"not a zip")
-    assert done.returncode == 1
-    assert errors(done)[0].startswith("tolva: <stdin>: ")
+    assert (done.returncode, errors(done)) == (
+        1, ["<stdin>: error: this is a text file, not a PowerPoint presentation"])
 
 
 def test_replace_under_the_snapshot_guard(tmp_path):
@@ -176,8 +178,9 @@ def test_replace_under_the_snapshot_guard(tmp_path):
     # The old snapshot no longer matches the rewritten package.
     done = run("replace", out, tmp_path / "again.pptx", "--markup", new, "--snapshot", snapshot)
     assert done.returncode == 1
-    assert errors(done) == [f"tolva: {out} changed since snapshot {snapshot}; inspect it again "
-                            "and replace with its current snapshot"]
+    assert errors(done) == [f"{out}: error: changed since snapshot {snapshot}; its snapshot is "
+                            f"now {current.snapshot}: inspect it again, merge your change and "
+                            "replace with the new snapshot"]
     assert not (tmp_path / "again.pptx").exists()
 
 
@@ -287,11 +290,13 @@ def test_pictures_come_from_the_markup_folder_or_the_options(tmp_path):
                 f"images/sensor.png={ROOT / 'examples/images/sensor.png'}", stdin=path.read_bytes())
     assert found.returncode == given.returncode == 0
     assert found.stdout == given.stdout
-    # Looked up elsewhere, the picture is missing, and the engine says so.
+    # Looked up elsewhere, the picture is missing: said at its <image>, with the folder.
     missing = run("render", path, "-o", "-", "--to", "png", "--assets", tmp_path)
     assert (missing.returncode, missing.stdout) == (1, b"")
-    assert errors(missing) == [f'tolva: {path}: image asset bytes were not supplied for path '
-                               '"images/sensor.png"']
+    line = next(n for n, text in enumerate(path.read_text().splitlines(), 1) if "<image" in text)
+    column = path.read_text().splitlines()[line - 1].index("<image") + 1
+    assert errors(missing) == [f'{path}:{line}:{column}: missing_picture: picture '
+                               f'"images/sensor.png" was not found (looked in {tmp_path})']
 
 
 # --- PDF as a real reader sees it ----------------------------------------------------------

@@ -102,9 +102,9 @@ def test_a_figure_too_large_says_what_to_shorten():
           <branch label="yes" role="continue"><step id="4">A</step></branch>
           <branch label="{label}" role="alternate"><step id="6">B</step></branch>
         </decision>""")
-    with pytest.raises(ValueError) as failure:
+    with pytest.raises(tolva.MarkupError) as failure:
         tolva.create(source)
-    message = str(failure.value)
+    message = failure.value.diagnostics[0].message
     assert message.startswith("slide 1: method layout: method layout requires ")
     assert "; shorten the label of the alternate <branch> of <decision> '2' by " in message
 

@@ -44,7 +44,8 @@ def test_module_members_in_order():
     names = [n for n in vars(_core) if not n.startswith("__")]
     # _set_memo is the private switch of the memo of recent results, for benchmarks and tests.
     assert names == ["Result", "create", "inspect", "replace", "lint", "_set_memo"]
-    assert _core.__doc__ == ""
+    assert _core.__doc__ == (
+        "The engine behind tolva: create, inspect, replace and lint, and their Result.")
     assert _core.Result.__module__ == "tolva._core"
     assert [tolva.Result, tolva.create, tolva.inspect, tolva.replace, tolva.lint] == [
         _core.Result,
@@ -69,9 +70,10 @@ def test_module_members_in_order():
         (_core.lint, "(tolvaml)"),
     ],
 )
-def test_text_signatures_and_no_further_docs(member, signature):
+def test_text_signatures_and_docs_with_an_example(member, signature):
     assert member.__text_signature__ == signature
-    assert member.__doc__ is None
+    # help() shows a sentence and then an example to run (the doctests run them).
+    assert member.__doc__[0].isupper() and "\n\n>>> " in member.__doc__
     pyinspect.signature(member)  # parses
 
 
@@ -195,23 +197,25 @@ def test_assets_value_changing_the_dict_while_read():
     [
         (
             '<document version="3" lang="en"/>',
-            'version must be 2 | fix: Use version="2" for the current authoring vocabulary.; '
-            "<document> only accepts version and figure-label",
+            '1:11: unsupported_version: version must be 2 | fix: Use version="2" for the current '
+            "authoring vocabulary.; 1:1: validation_error: <document> only accepts version and "
+            "figure-label",
         ),
-        ("<slide/>", "root element must be <document>, found <slide>"),
+        ("<slide/>", "1:1: validation_error: root element must be <document>, found <slide>"),
     ],
 )
-def test_create_diagnostics_as_value_error(document, text):
-    with pytest.raises(ValueError) as info:
+def test_create_diagnostics_as_markup_error(document, text):
+    with pytest.raises(tolva.MarkupError) as info:
         _core.create(document)
     assert info.value.args == (text,)
+    assert isinstance(info.value, ValueError)
 
 
 def test_create_malformed_document():
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(tolva.MarkupError) as info:
         _core.create("<document")
     text = str(info.value)
-    assert text.startswith("invalid XML: ")
+    assert text.startswith("1:1: invalid_xml: invalid XML: ")
     assert text.endswith(
         " | fix: Check closing tags, quoted attributes, and escaped text (use &amp; for &)."
     )
@@ -244,9 +248,9 @@ def test_vsdx_pptx_bytes_returns_the_vsdx_package():
 
 
 def test_replace_with_a_wrong_snapshot_is_stale(created):
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(tolva.StaleSnapshotError) as info:
         made_or_skip(_core.replace, created.package_bytes(), ONE_BOX, "wrong\n")
-    assert str(info.value).startswith('Stale { expected: "wrong\\n", current: InspectResult { ')
+    assert (info.value.expected, info.value.current) == ("wrong\n", created.snapshot)
 
 
 @pytest.mark.parametrize(
@@ -267,12 +271,15 @@ def test_render_png_argument_conversion(created, kwargs, error):
     assert f"'{next(iter(kwargs))}'" in str(info.value)
 
 
-@pytest.mark.parametrize("slide", [0, 2])
-def test_render_png_slide_out_of_range(created, slide):
-    with pytest.raises(ValueError, match=r"^slide is out of range \(one-based\)$"):
-        created.render_png(slide)
-    with pytest.raises(ValueError, match=r"^slide is out of range \(one-based\)$"):
-        created.render_svg(slide)
+@pytest.mark.parametrize(("slide", "message"), [
+    (0, "slides are numbered from 1; the drawing has 1 slide"),
+    (2, "slide 2 does not exist: the drawing has 1 slide"),
+])
+def test_render_png_slide_out_of_range(created, slide, message):
+    for render in (created.render_png, created.render_svg):
+        with pytest.raises(tolva.RenderError) as info:
+            render(slide)
+        assert info.value.args == (message,)
 
 
 def test_figures_default_to_their_overlay(created):

@@ -265,7 +265,7 @@ def test_moved_box_comes_back_alone(created, edited):
     assert x_of(after, "rect", "source") == pytest.approx(72 + 10 * MM, abs=0.05)
     assert with_x(after, "rect", "source", 72) == before
     assert result.snapshot != created[name].snapshot
-    with pytest.raises(ValueError, match="Stale"):
+    with pytest.raises(tolva.StaleSnapshotError):
         tolva.replace(edited[name, move_right("tolva:source", 1000)], before,
                       created[name].snapshot, ASSETS)
 
@@ -293,8 +293,8 @@ def test_added_shape_is_left_out_of_a_canvas_slide(created, edited):
     ("method-a4-portrait", "check", "slide 1: layout_nudged 'check': geometry off canonical "
      "layout; next semantic write re-runs canonical layout"),
     # A branching one is not; the intent record gives its markup back.
-    ("alarm-method", "304", "slide 1: semantic_intent_restored: positioning edits "
-     "preserved; next semantic write re-runs layout"),
+    ("alarm-method", "304", "slide 1: layout_edited '304': moved in the office application; "
+     "the next create or replace lays it out again"),
 ])
 def test_moved_step_keeps_the_method_and_says_so(name, step, warning, created, edited):
     result = tolva.inspect(edited[name, move_right(f"tolva:{step}", 1000)])

@@ -35,8 +35,8 @@ SVG = (
 BOX = '<rect id="a" x="72" y="72" width="144" height="72"><text>Sensor</text></rect>'
 OVERFLOW = '<rect id="base" x="-5" y="100" width="100" height="50"/>'
 OVERFLOW_LINE = (
-    "slide {n}: page_overflow 'base': extends outside the page | fix: "
-    'x="0" y="100" width="100" height="50"'
+    '1:{column}: page_overflow: extends outside the page | fix: x="72" y="100" width="100" '
+    'height="50"'
 )
 
 
@@ -107,23 +107,25 @@ def test_pictures_come_from_the_assets_with_a_png_fallback_for_svg():
     ("text", "assets", "message"),
     [
         # Blocking lint names the slide it is on and stops before anything is written.
-        (document(slide(BOX), slide(OVERFLOW)), None, OVERFLOW_LINE.format(n=2)),
+        # Blocking lint is placed at the element's start tag.
+        (document(slide(BOX), slide(OVERFLOW)), None, OVERFLOW_LINE.format(column=196)),
         (
             document(slide(OVERFLOW), slide(BOX), slide(OVERFLOW)),
             None,
-            OVERFLOW_LINE.format(n=1) + "; " + OVERFLOW_LINE.format(n=3),
+            OVERFLOW_LINE.format(column=67) + "; " + OVERFLOW_LINE.format(column=304),
         ),
-        # Writer failures come back with the writer's text unchanged.
+        # A missing picture is refused at its <image>, before anything is written.
         (
             document(slide('<image id="p" x="72" y="72" width="60" height="40" path="p.png"/>')),
             {"q.png": png()},
-            'image asset bytes were not supplied for path "p.png"',
+            '1:67: missing_picture: image asset bytes were not supplied for path "p.png" | fix: '
+            "give the picture's bytes in assets under the path the image names",
         ),
     ],
     ids=["lint-slide-2", "lint-two-slides", "missing-asset"],
 )
 def test_failing_stages(text, assets, message):
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(tolva.MarkupError) as info:
         tolva.create(text, assets)
     assert info.value.args == (message,)
 

@@ -234,8 +234,12 @@ def test_snapshot_follows_the_managed_content_only(two_slides):
 
 INTENT = "customXml/tolva-intent.xml"
 RESTORED = (
-    "slide 1: semantic_intent_restored: positioning edits preserved; next semantic write "
-    "re-runs layout"
+    "slide 1: layout_edited '308': moved in the office application; the next create or "
+    "replace lays it out again"
+)
+REAPPLIED = (
+    "slide 1: layout_reapplied '308': the move made in the office application was undone; "
+    "the layout placed it again"
 )
 STALE = (
     "slide 1: semantic_intent_stale: native structure or style changed; using geometry "
@@ -286,8 +290,13 @@ def test_intent_record_restores_the_authors_markup(text, change, edit, warnings)
     assert created.warnings == []
     with zipfile.ZipFile(io.BytesIO(created.package_bytes())) as z:
         assert INTENT in z.namelist()
-    result = tolva.inspect(edited(created.package_bytes(), change))
+    package = edited(created.package_bytes(), change)
+    result = tolva.inspect(package)
     assert result.warnings == warnings
+    if warnings == [RESTORED]:
+        # Writing the markup back lays the moved step out again, and says so.
+        replaced = tolva.replace(package, result.tolvaml, result.snapshot)
+        assert replaced.warnings == [REAPPLIED]
     if edit:
         assert result.tolvaml == created.tolvaml.replace(*edit)
     elif warnings == [STALE]:

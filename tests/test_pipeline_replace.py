@@ -45,10 +45,10 @@ def created():
     return tolva.create(ONE)
 
 
-def replace_error(*args, **kwargs) -> str:
-    with pytest.raises(ValueError) as info:
+def replace_error(*args, **kwargs) -> tolva.Error:
+    with pytest.raises(tolva.Error) as info:
         tolva.replace(*args, **kwargs)
-    return str(info.value)
+    return info.value
 
 
 def test_replace_with_the_inspected_snapshot(created):
@@ -66,50 +66,53 @@ def test_replace_with_the_inspected_snapshot(created):
 @pytest.mark.parametrize("expected", ["", "wrong", "0123456789ab", "snapshot\t"])
 def test_any_other_snapshot_is_stale_and_shows_the_current_record(created, expected):
     current = tolva.inspect(created.package_bytes())
-    text = replace_error(created.package_bytes(), ONE, expected)
-    assert text.startswith(
-        f"Stale {{ expected: {debug_string(expected)}, current: InspectResult {{ "
-        f"tolvaml: {debug_string(current.tolvaml)}, snapshot: {debug_string(current.snapshot)}, "
-        "canvases: [Canvas { "
-    )
-    assert text.endswith(", warnings: [] } }")
+    stale = replace_error(created.package_bytes(), ONE, expected)
+    assert type(stale) is tolva.StaleSnapshotError
+    assert (stale.expected, stale.current, stale.tolvaml) == (
+        expected, current.snapshot, current.tolvaml)
+    # A sentence a person reads, however large the package.
+    assert str(stale) == (
+        f"the package changed since snapshot {expected}; its snapshot is now "
+        f"{current.snapshot}: merge your change into its current markup and replace with the "
+        "new snapshot")
 
 
 def test_the_guard_runs_before_the_new_markup_is_read(created):
     snapshot = created.snapshot
-    assert replace_error(created.package_bytes(), "<document", "stale").startswith("Stale { ")
-    assert replace_error(created.package_bytes(), "<document", snapshot).startswith(
-        'Create(TolvamlErrors([TolvamlError { message: "invalid XML: '
-    )
+    assert type(replace_error(created.package_bytes(), "<document", "stale")) is (
+        tolva.StaleSnapshotError)
+    refused = replace_error(created.package_bytes(), "<document", snapshot)
+    assert [d.code for d in refused.diagnostics] == ["invalid_xml"]
 
 
 @pytest.mark.parametrize(
-    ("data", "text", "prefix"),
+    ("data", "text", "kind", "message"),
     [
-        (
-            b"not a package",
-            ONE,
-            'Inspect(TolvamlErrors([TolvamlError { message: "PPTX read failed: ',
-        ),
+        (b"not a package", ONE, tolva.PackageError,
+         "this is a text file, not a PowerPoint presentation"),
+        (b"PK\x03\x04broken", ONE, tolva.PackageError,
+         "PPTX read failed: ZIP end-of-central-directory record not found"),
         (
             None,
             document(slide('<rect id="base" x="-5" y="100" width="100" height="50"/>')),
-            "Create(TolvamlErrors([TolvamlError { message: \"slide 1: page_overflow 'base': "
-            'extends outside the page | fix: x=\\"0\\" y=\\"100\\" width=\\"100\\" '
-            'height=\\"50\\"", code: "validation_error", slide: None, line: None',
+            tolva.MarkupError,
+            '1:67: page_overflow: extends outside the page | fix: x="72" y="100" width="100" '
+            'height="50"',
         ),
         (
             None,
             document(slide(PICTURE)),
-            'Create(TolvamlErrors([TolvamlError { message: "image asset bytes were not supplied '
-            'for path \\"p.png\\"", code: "validation_error"',
+            tolva.MarkupError,
+            '1:67: missing_picture: image asset bytes were not supplied for path "p.png" | fix: '
+            "give the picture's bytes in assets under the path the image names",
         ),
     ],
-    ids=["unreadable", "blocking-lint", "missing-asset"],
+    ids=["text", "unreadable", "blocking-lint", "missing-asset"],
 )
-def test_failures_by_stage(created, data, text, prefix):
+def test_failures_by_stage(created, data, text, kind, message):
     data = data or created.package_bytes()
-    assert replace_error(data, text, created.snapshot).startswith(prefix)
+    refused = replace_error(data, text, created.snapshot)
+    assert (type(refused), str(refused)) == (kind, message)
 
 
 def picture_blob(package: bytes) -> bytes:

@@ -105,16 +105,19 @@ def test_inspect_yields_what_create_returned_and_renders_alike(made, fmt):
 @pytest.mark.parametrize(
     ("fmt", "data", "message"),
     [
-        ("vsdx", b"junk", "VSDX import: ZIP end-of-central-directory record not found"),
-        ("vsdx", "pptx", "VSDX has no pages"),
-        ("pptx", "vsdx", "PPTX has no slides"),
+        # Bytes of no known kind keep the reader's own message.
+        ("vsdx", b"\x00junk", "VSDX import: ZIP end-of-central-directory record not found"),
+        # A package of the other format, or text, is named as what it is.
+        ("vsdx", b"junk", "this is a text file, not a Visio drawing"),
+        ("vsdx", "pptx", "this is a PowerPoint presentation, not a Visio drawing; give the format pptx"),
+        ("pptx", "vsdx", "this is a Visio drawing, not a PowerPoint presentation; give the format vsdx"),
     ],
-    ids=["not-an-archive", "presentation-as-drawing", "drawing-as-presentation"],
+    ids=["not-an-archive", "text", "presentation-as-drawing", "drawing-as-presentation"],
 )
 def test_inspect_failures(made, fmt, data, message):
     if isinstance(data, str):
         data = made[data].package_bytes()
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(tolva.PackageError) as info:
         tolva.inspect(data, format=fmt)
     assert str(info.value) == message
 
@@ -150,18 +153,14 @@ def test_replace_is_guarded_by_the_snapshot(fmt):
     created = tolva.create(ONE, format=fmt)
     current = tolva.inspect(created.package_bytes(), format=fmt)
     for expected in ["", "wrong", created.snapshot + " "]:
-        with pytest.raises(ValueError) as info:
+        with pytest.raises(tolva.StaleSnapshotError) as info:
             tolva.replace(created.package_bytes(), "<document", expected, format=fmt)
-        assert str(info.value).startswith(
-            f'Stale {{ expected: "{expected}", current: InspectResult {{ '
-            f"tolvaml: {debug_string(current.tolvaml)}, "
-            f'snapshot: "{current.snapshot}", canvases: [Canvas {{ '
-        )
-    with pytest.raises(ValueError) as info:
+        stale = info.value
+        assert (stale.expected, stale.current, stale.tolvaml) == (
+            expected, current.snapshot, current.tolvaml)
+    with pytest.raises(tolva.MarkupError) as info:
         tolva.replace(created.package_bytes(), "<document", created.snapshot, format=fmt)
-    assert str(info.value).startswith(
-        'Create(TolvamlErrors([TolvamlError { message: "invalid XML: '
-    )
+    assert [d.code for d in info.value.diagnostics] == ["invalid_xml"]
     moved = document(slide(rect("a", 200)))
     result = tolva.replace(created.package_bytes(), moved, created.snapshot, format=fmt)
     assert 'y="200"' in result.tolvaml
@@ -170,11 +169,10 @@ def test_replace_is_guarded_by_the_snapshot(fmt):
 
 
 def test_replace_of_a_drawing_in_the_other_format_cannot_inspect_it(made):
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(tolva.PackageError) as info:
         tolva.replace(made["pptx"].package_bytes(), ONE, made["pptx"].snapshot, format="vsdx")
-    assert str(info.value).startswith(
-        'Inspect(TolvamlErrors([TolvamlError { message: "VSDX has no pages", '
-    )
+    assert str(info.value) == (
+        "this is a PowerPoint presentation, not a Visio drawing; give the format pptx")
 
 
 def test_vsdx_replace_is_a_create_with_the_merged_assets():

@@ -34,14 +34,10 @@ EXPECTED = [
      "hint": None},
     {"message": 'slide 2: slide size must be "letter" or "a4", found "legal"',
      "code": "validation_error", "slide": 2, "line": 5, "column": 3, "element_id": None,
-     "field": None, "value": None, "hint": None},
-    {"message": 'slide 2: slide requires size="letter" or size="a4"', "code": "missing_required",
-     "slide": 2, "line": 5, "column": 3, "element_id": None, "field": None, "value": None,
-     "hint": None},
+     "field": "size", "value": "legal", "hint": 'size="letter" or size="a4"'},
     {"message": "slide 3: unknown attribute rect@fill2 on 'b'", "code": "unknown_attribute",
      "slide": 3, "line": 10, "column": 5, "element_id": "b", "field": "fill2", "value": "x",
-     "hint": "Allowed attributes on <rect>: id, x, y, width, height, fill, stroke, stroke-width, "
-             "bold, dashed"},
+     "hint": "rename fill2 to fill"},
 ]
 
 
@@ -60,24 +56,32 @@ def debug_read(tmp_path: pathlib.Path, text: str) -> tuple[int, dict]:
     return run.returncode, json.loads(run.stdout)
 
 
-def create_error(text: str) -> str:
-    with pytest.raises(ValueError) as err:
+def create_error(text: str) -> list[tuple]:
+    with pytest.raises(tolva.MarkupError) as err:
         tolva.create(text)
-    return str(err.value)
+    return err.value.diagnostics
 
 
 def test_problems_across_slides_come_back_in_order_with_their_fields(tmp_path):
     status, report = debug_read(tmp_path, MULTI_SLIDE)
     assert status == 1
     assert report == {"diagnostics": EXPECTED}
-    assert create_error(MULTI_SLIDE) == display(EXPECTED)
+    # The module places a diagnostic about one attribute at that attribute.
+    assert create_error(MULTI_SLIDE) == [
+        (3, 5, "missing_required", "slide 1: rect 'a' requires x, y, width, and height", ""),
+        (5, 10, "validation_error", 'slide 2: slide size must be "letter" or "a4", found "legal"',
+         'size="letter" or size="a4"'),
+        (10, 51, "unknown_attribute", "slide 3: unknown attribute rect@fill2 on 'b'",
+         "rename fill2 to fill"),
+    ]
 
 
 def test_positions_refer_to_the_callers_text_even_after_leading_blank_lines(tmp_path):
     text = "\n\n   \n" + MULTI_SLIDE
     _, report = debug_read(tmp_path, text)
     assert [(d["line"], d["column"]) for d in report["diagnostics"]] == [
-        (6, 5), (8, 3), (8, 3), (13, 5)]
+        (6, 5), (8, 3), (13, 5)]
+    assert [(d.line, d.column) for d in create_error(text)] == [(6, 5), (8, 10), (13, 51)]
 
 
 @pytest.mark.parametrize("text, message", [
@@ -91,7 +95,8 @@ def test_positions_refer_to_the_callers_text_even_after_leading_blank_lines(tmp_
 def test_document_level_failures_match_between_tool_and_module(tmp_path, text, message):
     _, report = debug_read(tmp_path, text)
     assert report["diagnostics"][0]["message"].startswith(message)
-    assert create_error(text) == display(report["diagnostics"])
+    assert [(d.code, d.message + (f" | fix: {d.fix}" if d.fix else "")) for d in create_error(text)] == [
+        (d["code"], display([d])) for d in report["diagnostics"]]
 
 
 @pytest.mark.parametrize("example", sorted((ROOT / "examples").glob("*.tolvaml")),

@@ -331,5 +331,6 @@ def test_blocking_lint_on_content_handed_back_as_it_stands_is_a_warning():
     assert tolva.create(current.tolvaml).warnings == [waived]
     # Changed and without its waiver, the element is the caller's drawing again, and lint
     # blocks it.
-    with pytest.raises(ValueError, match="margin_overflow 'a'"):
+    with pytest.raises(tolva.MarkupError) as refused:
         tolva.replace(package, moved.replace(' lint="warn"', ""), current.snapshot)
+    assert [d.code for d in refused.value.diagnostics] == ["margin_overflow"]

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "errors.hpp"
 #include "pipeline/pipeline.hpp"
 
 namespace tolva::binding {
@@ -66,7 +67,11 @@ PyObject* package_bytes(PyObject* self, PyObject*) { return package_copy(self); 
 PyObject* pptx_bytes(PyObject* self, PyObject*) { return package_copy(self); }
 
 void set_render_error(const pipeline::RenderError& error) {
-  set_error(error.not_built ? PyExc_NotImplementedError : PyExc_ValueError, error.message);
+  if (error.not_built) {
+    set_error(PyExc_NotImplementedError, error.message);
+  } else {
+    raise_render_error(error.message);
+  }
 }
 
 PyObject* to_pybytes(const std::vector<std::uint8_t>& bytes) {
@@ -140,28 +145,101 @@ PyObject* render_pdf(PyObject* self, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// Each doc's example runs as written (the tests run it).
 PyGetSetDef result_getset[] = {
-    {"tolvaml", get_tolvaml, nullptr, nullptr, nullptr},
-    {"slide_count", get_slide_count, nullptr, nullptr, nullptr},
-    {"warnings", get_warnings, nullptr, nullptr, nullptr},
-    {"snapshot", get_snapshot, nullptr, nullptr, nullptr},
+    {"tolvaml", get_tolvaml, nullptr,
+     "The TolvaML of the package's managed slides, as inspect would read it back.\n\n"
+     ">>> import tolva\n"
+     ">>> r = tolva.create('<document version=\"2\"><slide size=\"letter\" orientation=\"portrait\"><number>2</number>'\n"
+     "...                  '<step id=\"202\">Read the sensor</step></slide></document>')\n"
+     ">>> r.tolvaml.startswith('<document')\n"
+     "True\n",
+     nullptr},
+    {"slide_count", get_slide_count, nullptr,
+     "How many slides the result draws; render_png and render_svg take 1 to this.\n\n"
+     ">>> import tolva\n"
+     ">>> r = tolva.create('<document version=\"2\"><slide size=\"letter\" orientation=\"portrait\"><number>2</number>'\n"
+     "...                  '<step id=\"202\">Read the sensor</step></slide></document>')\n"
+     ">>> r.slide_count\n"
+     "1\n",
+     nullptr},
+    {"warnings", get_warnings, nullptr,
+     "What did not block, as 'slide N: code 'id': message' texts, each a new list.\n\n"
+     ">>> import tolva\n"
+     ">>> r = tolva.create('<document version=\"2\"><slide size=\"letter\" orientation=\"portrait\"><number>2</number>'\n"
+     "...                  '<step id=\"202\">Read the sensor</step></slide></document>')\n"
+     ">>> r.warnings\n"
+     "[]\n",
+     nullptr},
+    {"snapshot", get_snapshot, nullptr,
+     "The token replace takes to prove the package did not change since it was read.\n\n"
+     ">>> import tolva\n"
+     ">>> r = tolva.create('<document version=\"2\"><slide size=\"letter\" orientation=\"portrait\"><number>2</number>'\n"
+     "...                  '<step id=\"202\">Read the sensor</step></slide></document>')\n"
+     ">>> len(r.snapshot)\n"
+     "12\n",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-// The docs carry only the text signature.
 PyMethodDef result_methods[] = {
-    {"package_bytes", package_bytes, METH_NOARGS, "package_bytes($self)\n--\n\n"},
-    {"pptx_bytes", pptx_bytes, METH_NOARGS, "pptx_bytes($self)\n--\n\n"},
+    {"package_bytes", package_bytes, METH_NOARGS,
+     "package_bytes($self)\n--\n\n"
+     "The package file (PPTX or VSDX) as bytes, ready to save.\n\n"
+     ">>> import tolva\n"
+     ">>> r = tolva.create('<document version=\"2\"><slide size=\"letter\" orientation=\"portrait\"><number>2</number>'\n"
+     "...                  '<step id=\"202\">Read the sensor</step></slide></document>')\n"
+     ">>> r.package_bytes()[:2]\n"
+     "b'PK'\n"},
+    {"pptx_bytes", pptx_bytes, METH_NOARGS,
+     "pptx_bytes($self)\n--\n\n"
+     "The same bytes as package_bytes(), under the older name.\n\n"
+     ">>> import tolva\n"
+     ">>> r = tolva.create('<document version=\"2\"><slide size=\"letter\" orientation=\"portrait\"><number>2</number>'\n"
+     "...                  '<step id=\"202\">Read the sensor</step></slide></document>')\n"
+     ">>> r.pptx_bytes() == r.package_bytes()\n"
+     "True\n"},
     {"render_png", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_png)),
-     METH_VARARGS | METH_KEYWORDS, "render_png($self, slide=1, dpi=144, overlay=True)\n--\n\n"},
+     METH_VARARGS | METH_KEYWORDS,
+     "render_png($self, slide=1, dpi=144, overlay=True)\n--\n\n"
+     "A PNG of one slide (one-based) at dpi (1 to 600). The overlay adds the review grid,\n"
+     "the margin and element ids; overlay=False gives the clean figure. Raises\n"
+     "RenderError for a slide that does not exist.\n\n"
+     ">>> import tolva\n"
+     ">>> r = tolva.create('<document version=\"2\"><slide size=\"letter\" orientation=\"portrait\"><number>2</number>'\n"
+     "...                  '<step id=\"202\">Read the sensor</step></slide></document>')\n"
+     ">>> r.render_png(1, 72, overlay=False)[:4]\n"
+     "b'\\x89PNG'\n"},
     {"render_svg", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_svg)),
-     METH_VARARGS | METH_KEYWORDS, "render_svg($self, slide=1, overlay=True)\n--\n\n"},
+     METH_VARARGS | METH_KEYWORDS,
+     "render_svg($self, slide=1, overlay=True)\n--\n\n"
+     "The SVG text of one slide (one-based), with or without the review overlay.\n\n"
+     ">>> import tolva\n"
+     ">>> r = tolva.create('<document version=\"2\"><slide size=\"letter\" orientation=\"portrait\"><number>2</number>'\n"
+     "...                  '<step id=\"202\">Read the sensor</step></slide></document>')\n"
+     ">>> r.render_svg(1, overlay=False).startswith('<svg')\n"
+     "True\n"},
     {"render_pdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(render_pdf)),
-     METH_VARARGS | METH_KEYWORDS, "render_pdf($self, overlay=False)\n--\n\n"},
+     METH_VARARGS | METH_KEYWORDS,
+     "render_pdf($self, overlay=False)\n--\n\n"
+     "A vector PDF with one page per slide at its paper size, clean unless overlay.\n\n"
+     ">>> import tolva\n"
+     ">>> r = tolva.create('<document version=\"2\"><slide size=\"letter\" orientation=\"portrait\"><number>2</number>'\n"
+     "...                  '<step id=\"202\">Read the sensor</step></slide></document>')\n"
+     ">>> r.render_pdf()[:5]\n"
+     "b'%PDF-'\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot result_slots[] = {
+    {Py_tp_doc, const_cast<char*>(
+                    "What create, inspect and replace return: the package, its TolvaML, the\n"
+                    "snapshot, the warnings, and figures of its slides.\n\n"
+                    ">>> import tolva\n"
+                    ">>> r = tolva.create('<document version=\"2\"><slide size=\"letter\" orientation=\"portrait\"><number>2</number>'\n"
+                    "...                  '<step id=\"202\">Read</step></slide></document>')\n"
+                    ">>> type(r).__name__, r.slide_count\n"
+                    "('Result', 1)\n")},
     {Py_tp_dealloc, reinterpret_cast<void*>(result_dealloc)},
     {Py_tp_getset, result_getset},
     {Py_tp_methods, result_methods},

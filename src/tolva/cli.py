@@ -9,10 +9,11 @@ import argparse
 import os
 import pathlib
 import sys
-import xml.etree.ElementTree as ElementTree
+import xml.parsers.expat
 from importlib import metadata
 
 from tolva import _core
+from tolva.errors import Error, MarkupError, StaleSnapshotError
 
 # Exit statuses.
 OK, FAILED, USAGE = 0, 1, 2
@@ -74,6 +75,11 @@ def note(text: str) -> None:
     print(text, file=sys.stderr)
 
 
+def file_error(name: str, message: str) -> None:
+    """FILE: error: message, the form a compiler uses for a problem with no position."""
+    note(f"{display_name(name)}: error: {message}")
+
+
 def package_format(name: str, given: str | None, role: str) -> str:
     """The package format: --format when given, else the file's suffix."""
     if given:
@@ -90,36 +96,46 @@ def package_format(name: str, given: str | None, role: str) -> str:
 # --- pictures ----------------------------------------------------------------------------
 
 
-def image_paths(markup: str) -> list[str]:
-    """The picture paths the markup names, in document order; none if it does not parse
-    (the engine then reports why)."""
+def image_refs(markup: str) -> list[tuple[str, int, int]]:
+    """(path, line, column) of every picture the markup names, in document order; none if
+    it does not parse (the engine then reports why)."""
+    refs: list[tuple[str, int, int]] = []
+    parser = xml.parsers.expat.ParserCreate(namespace_separator="}")
+
+    def start(tag: str, attributes: dict[str, str]) -> None:
+        path = attributes.get("path")
+        if tag.rsplit("}", 1)[-1] == "image" and path:
+            refs.append((path, parser.CurrentLineNumber, parser.CurrentColumnNumber + 1))
+
+    parser.StartElementHandler = start
     try:
-        root = ElementTree.fromstring(markup)
-    except (ElementTree.ParseError, ValueError):
+        parser.Parse(markup.encode("utf-8"), True)
+    except xml.parsers.expat.ExpatError:
         return []
-    paths = []
-    for element in root.iter():
-        if isinstance(element.tag, str) and element.tag.rsplit("}", 1)[-1] == "image":
-            path = element.get("path")
-            if path and path not in paths:
-                paths.append(path)
-    return paths
+    return refs
+
+
+def asset_folder(args: argparse.Namespace, markup_name: str) -> pathlib.Path | None:
+    folder = args.assets
+    if folder is None and markup_name != STDIO:
+        folder = str(pathlib.Path(markup_name).resolve().parent)
+    if folder is None:
+        return None
+    base = pathlib.Path(folder).resolve()
+    if not base.is_dir():
+        raise UsageError(f"--assets {folder} is not a folder")
+    return base
 
 
 def load_assets(args: argparse.Namespace, markup: str, markup_name: str) -> dict[str, bytes]:
     """Pictures by the paths the markup names: looked up under --assets DIR (by default the
     markup file's folder) and never outside it; --asset NAME=PATH entries win."""
     assets: dict[str, bytes] = {}
-    folder = args.assets
-    if folder is None and markup_name != STDIO:
-        folder = str(pathlib.Path(markup_name).resolve().parent)
-    if folder is not None:
-        base = pathlib.Path(folder).resolve()
-        if not base.is_dir():
-            raise UsageError(f"--assets {folder} is not a folder")
-        for ref in image_paths(markup):
+    base = asset_folder(args, markup_name)
+    if base is not None:
+        for ref, _, _ in image_refs(markup):
             candidate = (base / ref).resolve()
-            if candidate.is_relative_to(base) and candidate.is_file():
+            if ref not in assets and candidate.is_relative_to(base) and candidate.is_file():
                 assets[ref] = read_bytes(str(candidate))
     for entry in args.asset or []:
         name, sep, path = entry.partition("=")
@@ -127,6 +143,21 @@ def load_assets(args: argparse.Namespace, markup: str, markup_name: str) -> dict
             raise UsageError(f"--asset takes NAME=PATH, not {entry!r}")
         assets[name] = read_bytes(path)
     return assets
+
+
+def missing_pictures(args: argparse.Namespace, markup: str, markup_name: str,
+                     assets: dict[str, bytes]) -> list[tuple]:
+    """A blocking problem at each picture element whose file was not found, naming where
+    it was looked for."""
+    base = asset_folder(args, markup_name)
+    where = (f"looked in {base}" if base is not None
+             else "markup from standard input has no folder; give --assets DIR or --asset")
+    problems = []
+    for path, line, column in image_refs(markup):
+        if path not in assets:
+            problems.append((line, column, "missing_picture",
+                             f'picture "{path}" was not found ({where})', True))
+    return problems
 
 
 # --- engine calls ------------------------------------------------------------------------
@@ -146,21 +177,34 @@ def report_diagnostics(name: str, problems: list[tuple], blocking_only: bool = F
     return blocking
 
 
-def create_result(markup: str, name: str, assets: dict[str, bytes], fmt: str) -> _core.Result:
+def report_refusal(name: str, markup: str, err: MarkupError) -> None:
+    # Lint's findings carry the fix at the element's start tag; the refusal's own
+    # diagnostics stand in when lint finds nothing that blocks.
+    if report_diagnostics(name, _core.lint(markup), blocking_only=True):
+        return
+    report_diagnostics(name, [(d.line, d.column, d.code,
+                               d.message + (f" | fix: {d.fix}" if d.fix else ""), True)
+                              for d in err.diagnostics])
+
+
+def create_result(markup: str, name: str, args: argparse.Namespace, fmt: str) -> _core.Result:
+    assets = load_assets(args, markup, name)
+    if report_diagnostics(name, missing_pictures(args, markup, name, assets)):
+        raise Failure
     try:
         return _core.create(markup, assets, fmt)
-    except ValueError as err:
-        # Place what blocks at its markup position where the engine can say where it is.
-        if not report_diagnostics(name, _core.lint(markup), blocking_only=True):
-            note(f"tolva: {display_name(name)}: {err}")
-        raise Failure from None
+    except MarkupError as err:
+        report_refusal(name, markup, err)
+    except Error as err:
+        file_error(name, str(err))
+    raise Failure
 
 
 def inspect_result(data: bytes, name: str, fmt: str) -> _core.Result:
     try:
         return _core.inspect(data, fmt)
-    except ValueError as err:
-        note(f"tolva: {display_name(name)}: {err}")
+    except Error as err:
+        file_error(name, str(err))
         raise Failure from None
 
 
@@ -172,13 +216,38 @@ def print_warnings(result: _core.Result) -> None:
 # --- commands ----------------------------------------------------------------------------
 
 
+def several_outputs(inputs: list[str], output: str, suffix: str) -> list[str]:
+    """Where each of several inputs goes: -o names a folder, each package takes its
+    input's name."""
+    folder = pathlib.Path(output)
+    if output == STDIO or not folder.is_dir():
+        raise UsageError(f"several inputs need -o to name an existing folder, not {output}")
+    if STDIO in inputs:
+        raise UsageError("standard input can only be the one input")
+    return [str(folder / f"{pathlib.PurePath(name).stem}.{suffix}") for name in inputs]
+
+
 def cmd_create(args: argparse.Namespace) -> int:
-    fmt = package_format(args.output, args.format, "output")
-    markup = read_text(args.input)
-    result = create_result(markup, args.input, load_assets(args, markup, args.input), fmt)
-    print_warnings(result)
-    write_bytes(args.output, result.package_bytes())
-    return OK
+    into_folder = args.output != STDIO and pathlib.Path(args.output).is_dir()
+    if len(args.input) == 1 and not into_folder:
+        fmt = package_format(args.output, args.format, "output")
+        outputs = [args.output]
+    else:
+        fmt = args.format or "pptx"
+        outputs = several_outputs(args.input, args.output, fmt)
+    status = OK
+    for name, output in zip(args.input, outputs):
+        try:
+            markup = read_text(name)
+            result = create_result(markup, name, args, fmt)
+        except Failure:
+            status = FAILED
+            continue
+        print_warnings(result)
+        write_bytes(output, result.package_bytes())
+        if into_folder:
+            note(f"{display_name(name)}: wrote {output}")
+    return status
 
 
 def cmd_inspect(args: argparse.Namespace) -> int:
@@ -197,15 +266,20 @@ def cmd_replace(args: argparse.Namespace) -> int:
     data = read_bytes(args.input)
     markup = read_text(args.markup)
     assets = load_assets(args, markup, args.markup)
+    if report_diagnostics(args.markup, missing_pictures(args, markup, args.markup, assets)):
+        raise Failure
     try:
         result = _core.replace(data, markup, args.snapshot, assets, fmt)
-    except ValueError as err:
-        text = str(err)
-        if text.startswith("Stale {"):
-            note(f"tolva: {display_name(args.input)} changed since snapshot {args.snapshot}; "
-                 "inspect it again and replace with its current snapshot")
-        elif not report_diagnostics(args.markup, _core.lint(markup), blocking_only=True):
-            note(f"tolva: {display_name(args.input)}: {text}")
+    except StaleSnapshotError as err:
+        file_error(args.input, f"changed since snapshot {err.expected}; its snapshot is now "
+                   f"{err.current}: inspect it again, merge your change and replace with the "
+                   "new snapshot")
+        raise Failure from None
+    except MarkupError as err:
+        report_refusal(args.markup, markup, err)
+        raise Failure from None
+    except Error as err:
+        file_error(args.input, str(err))
         raise Failure from None
     note(f"snapshot: {result.snapshot}")
     print_warnings(result)
@@ -226,11 +300,36 @@ def render_source(args: argparse.Namespace) -> tuple[str, str]:
 def figure_format(args: argparse.Namespace) -> str:
     if args.to:
         return args.to
+    if args.output != STDIO and pathlib.Path(args.output).is_dir():
+        return "png"
     suffix = suffix_of(args.output)
     if suffix in FIGURE_FORMATS:
         return suffix
     raise UsageError(f"cannot tell the figure format of {args.output} from its suffix; "
                      "use --to png, --to svg or --to pdf")
+
+
+def figure_paths(args: argparse.Namespace, kind: str, count: int) -> list[tuple[int, str]]:
+    """(slide, path) of every figure to write: the one --slide names, else every slide.
+    Several figures go to a folder, to a name holding {n}, or to the name given with the
+    slide number before its suffix."""
+    if kind == "pdf":
+        return [(0, args.output)]
+    slides = [args.slide] if args.slide is not None else list(range(1, count + 1))
+    output = args.output
+    if output != STDIO and pathlib.Path(output).is_dir():
+        stem = "figure" if args.input == STDIO else pathlib.PurePath(args.input).stem
+        name = f"{stem}.{kind}" if len(slides) == 1 else f"{stem}-{{n}}.{kind}"
+        output = str(pathlib.Path(output) / name)
+    if "{n}" in output:
+        return [(n, output.replace("{n}", str(n))) for n in slides]
+    if len(slides) == 1:
+        return [(slides[0], output)]
+    if output == STDIO:
+        raise UsageError(f"{display_name(args.input)} has {count} slides and standard output "
+                         "takes one: give --slide N, or -o with {n} or a folder")
+    path = pathlib.PurePath(output)
+    return [(n, str(path.with_name(f"{path.stem}-{n}{path.suffix}"))) for n in slides]
 
 
 def cmd_render(args: argparse.Namespace) -> int:
@@ -241,31 +340,46 @@ def cmd_render(args: argparse.Namespace) -> int:
         raise UsageError("--dpi applies to png only")
     source, name = render_source(args)
     if source == "tolvaml":
-        markup = read_text(name)
-        result = create_result(markup, name, load_assets(args, markup, name), "pptx")
+        result = create_result(read_text(name), name, args, "pptx")
     else:
-        data = read_bytes(name)
-        result = inspect_result(data, name, source)
+        result = inspect_result(read_bytes(name), name, source)
     print_warnings(result)
-    slide = 1 if args.slide is None else args.slide
-    try:
-        if kind == "png":
-            dpi = 144 if args.dpi is None else args.dpi
-            out = result.render_png(slide, dpi, overlay=args.overlay)
-        elif kind == "svg":
-            out = result.render_svg(slide, overlay=args.overlay).encode("utf-8")
-        else:
-            out = result.render_pdf(overlay=args.overlay)
-    except (ValueError, OverflowError) as err:
-        raise UsageError(str(err)) from None
-    write_bytes(args.output, out)
+    figures = figure_paths(args, kind, result.slide_count)
+    drawn = []
+    for slide, path in figures:
+        try:
+            if kind == "png":
+                dpi = 144 if args.dpi is None else args.dpi
+                out = result.render_png(slide, dpi, overlay=args.overlay)
+            elif kind == "svg":
+                out = result.render_svg(slide, overlay=args.overlay).encode("utf-8")
+            else:
+                out = result.render_pdf(overlay=args.overlay)
+        except Error as err:
+            # Asking for what cannot be drawn is a usage mistake, as before the engine ran.
+            file_error(name, str(err))
+            return USAGE
+        except (ValueError, OverflowError) as err:
+            raise UsageError(str(err)) from None
+        drawn.append((slide, path, out))
+    for slide, path, out in drawn:
+        write_bytes(path, out)
+        if len(drawn) > 1:
+            note(f"{display_name(name)}: wrote slide {slide} of {result.slide_count} to {path}")
     return OK
 
 
 def cmd_lint(args: argparse.Namespace) -> int:
-    # The findings are what lint is asked for, so they go to standard output.
-    problems = _core.lint(read_text(args.input))
-    return FAILED if report_diagnostics(args.input, problems, stream=sys.stdout) else OK
+    if args.input.count(STDIO) > 1:
+        raise UsageError("standard input can only be given once")
+    blocking = 0
+    for name in args.input:
+        markup = read_text(name)
+        problems = _core.lint(markup)
+        problems += missing_pictures(args, markup, name, load_assets(args, markup, name))
+        # The findings are what lint is asked for, so they go to standard output.
+        blocking += report_diagnostics(name, problems, stream=sys.stdout)
+    return FAILED if blocking else OK
 
 
 # --- argument parsing --------------------------------------------------------------------
@@ -296,8 +410,9 @@ def build_parser() -> argparse.ArgumentParser:
     p = commands.add_parser("create", help="write a PPTX or VSDX package from TolvaML",
                             description="Write a PowerPoint (.pptx) or Visio (.vsdx) package "
                             "from a TolvaML file. Lint warnings go to standard error.")
-    p.add_argument("input", metavar="IN.tolvaml")
-    p.add_argument("-o", "--output", required=True, metavar="OUT.pptx|OUT.vsdx")
+    p.add_argument("input", metavar="IN.tolvaml", nargs="+",
+                   help="one markup file, or several with -o naming a folder")
+    p.add_argument("-o", "--output", required=True, metavar="OUT.pptx|OUT.vsdx|DIR")
     p.add_argument("--format", choices=PACKAGE_FORMATS,
                    help="package format (default: from the output suffix; pptx for -)")
     add_asset_options(p)
@@ -326,13 +441,16 @@ def build_parser() -> argparse.ArgumentParser:
     p.set_defaults(run=cmd_replace)
 
     p = commands.add_parser("render", help="draw slides as PNG, SVG or PDF",
-                            description="Draw a TolvaML file or a package: one slide as PNG or "
+                            description="Draw a TolvaML file or a package: each slide as PNG or "
                             "SVG, or every slide as a page of a vector PDF at its paper size. "
                             "The figure is clean unless --overlay adds the review grid, margin "
                             "and element ids.")
     p.add_argument("input", metavar="IN")
-    p.add_argument("-o", "--output", required=True, metavar="OUT.png|OUT.svg|OUT.pdf")
-    p.add_argument("--slide", type=int, metavar="N", help="one-based slide (default 1)")
+    p.add_argument("-o", "--output", required=True, metavar="OUT.png|OUT.svg|OUT.pdf|DIR",
+                   help="where the figures go; with several slides, a name holding {n} "
+                   "(fig-{n}.png), a folder, or a name the slide number is added to")
+    p.add_argument("--slide", type=int, metavar="N",
+                   help="draw only this one-based slide (default: every slide)")
     p.add_argument("--dpi", type=int, metavar="D", help="PNG resolution, 1 to 600 (default 144)")
     p.add_argument("--overlay", action="store_true", help="draw the review overlay")
     p.add_argument("--to", choices=FIGURE_FORMATS,
@@ -347,7 +465,8 @@ def build_parser() -> argparse.ArgumentParser:
                             "FILE:LINE:COLUMN: code: message on standard output. Exit status 0 "
                             "when nothing blocks (warnings may be printed), 1 when something "
                             "blocks.")
-    p.add_argument("input", metavar="IN.tolvaml")
+    p.add_argument("input", metavar="IN.tolvaml", nargs="+")
+    add_asset_options(p)
     p.set_defaults(run=cmd_lint)
     return parser
 

@@ -13,6 +13,7 @@
 
 #include "canvas/json.hpp"
 #include "pipeline/lint_report.hpp"
+#include "pipeline/render.hpp"
 #include "render/pdf.hpp"
 #include "render/png.hpp"
 #include "render/svg.hpp"
@@ -55,7 +56,7 @@ std::expected<SlideInput, int> load_slide(const std::string& path, const std::st
   auto canvases = compile_file(path);
   if (!canvases) return std::unexpected(canvases.error());
   if (*slide == 0 || *slide > canvases->size()) {
-    print_error("slide is out of range (one-based)");
+    print_error(pipeline::slide_range_message(*slide, canvases->size()));
     return std::unexpected(1);
   }
   SlideInput input;
@@ -148,7 +149,7 @@ int run_problems(const Args& args) {
     out += fmt::format("{{\"line\":{},\"column\":{},\"code\":", p.line, p.column);
     canvas::append_json_string(out, p.code);
     out += ",\"message\":";
-    canvas::append_json_string(out, p.message);
+    canvas::append_json_string(out, pipeline::display(p));
     out += p.blocking ? ",\"blocking\":true}" : ",\"blocking\":false}";
   }
   out += "]}";

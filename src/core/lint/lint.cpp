@@ -647,6 +647,8 @@ class Linter {
     const Rect& b = bounds_[i];
     const PageSize page = page_size(canvas_.paper);
     const bool is_text = std::holds_alternative<TextShape>(e.shape);
+    const double maxx_margin = page.width - kMargin;
+    const double maxy_margin = page.height - kMargin;
     double minx = 0, maxx = page.width, miny = 0, maxy = page.height;
     std::string message;
     LintCode code = LintCode::PageOverflow;
@@ -667,15 +669,18 @@ class Linter {
         if (e.id == "sheetnumber" && b.y + b.h <= 72.5 && b.y >= -0.5) return;
       }
       code = LintCode::MarginOverflow;
-      minx = miny = kMargin;
-      maxx = page.width - kMargin;
-      maxy = page.height - kMargin;
       message =
           fmt::format("extends outside the {}pt margin (keep content inside {}..{} x, {}..{} y)",
-                      whole(kMargin), whole(kMargin), whole(maxx), whole(kMargin), whole(maxy));
+                      whole(kMargin), whole(kMargin), whole(maxx_margin), whole(kMargin),
+                      whole(maxy_margin));
     } else {
       return;
     }
+    // Off the page, the fix still brings the element inside the margin: a fix onto the
+    // page's edge would only trade one blocking finding for another.
+    minx = miny = kMargin;
+    maxx = page.width - kMargin;
+    maxy = page.height - kMargin;
 
     const double w2 = std::min(b.w, std::max(maxx - minx, 0.0));
     const double h2 = std::min(b.h, std::max(maxy - miny, 0.0));

@@ -159,12 +159,13 @@ TEST(LintPage, MarginAndPageOverflowWithFixes) {
                   "inside 72..540 x, 72..720 y) | fix: x=\"72\" y=\"100\" width=\"100\" "
                   "height=\"50\""});
   EXPECT_EQ(lines(canvas_of({box("b", -5, 100, 100, 50)}), LintCode::PageOverflow),
-            Lines{"slide 1: page_overflow 'b': extends outside the page | fix: x=\"0\" y=\"100\" "
+            Lines{"slide 1: page_overflow 'b': extends outside the page | fix: x=\"72\" y=\"100\" "
                   "width=\"100\" height=\"50\""});
-  // Too wide for the area: shrunk to it and clamped.
+  // Too wide for the area: shrunk to it and clamped, inside the margin, where the fix
+  // leaves nothing that blocks.
   EXPECT_EQ(lines(canvas_of({box("b", 100, 100, 700, 50.125)}), LintCode::PageOverflow),
-            Lines{"slide 1: page_overflow 'b': extends outside the page | fix: x=\"0\" y=\"100\" "
-                  "width=\"612\" height=\"50.13\""});
+            Lines{"slide 1: page_overflow 'b': extends outside the page | fix: x=\"72\" y=\"100\" "
+                  "width=\"468\" height=\"50.13\""});
   // A4 bounds print rounded to whole points.
   EXPECT_EQ(lines(canvas_of({box("b", 100, 800, 100, 30)}, Paper::A4Portrait),
                   LintCode::MarginOverflow),

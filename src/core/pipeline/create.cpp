@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "base/text.hpp"
+#include "canvas/asset.hpp"
 #include "lint/lint.hpp"
 #include "layout/compile.hpp"
 #include "office/pptx_package.hpp"
@@ -98,6 +100,31 @@ Assets to_result_assets(const canvas::Assets& assets) {
   return out;
 }
 
+tolvaml::TolvamlErrors picture_problems(const std::vector<canvas::Canvas>& canvases,
+                                        const canvas::Assets& assets) {
+  tolvaml::TolvamlErrors errors;
+  for (std::size_t i = 0; i < canvases.size(); ++i) {
+    for (const canvas::Element& e : canvases[i].elements) {
+      const auto* image = std::get_if<canvas::ImageShape>(&e.shape);
+      if (!image) continue;
+      if (auto loaded = canvas::load_image_asset(image->path, assets); !loaded) {
+        const bool given = assets.find(base::trim(image->path)) != assets.end();
+        // Named by slide and element, so the refusal lands on the <image> that needs it.
+        auto error =
+            tolvaml::TolvamlError::make(given ? "invalid_picture" : "missing_picture",
+                                        std::move(loaded.error()))
+                .with_element_id(e.id)
+                .with_hint(given ? "give a PNG, JPEG, GIF or SVG picture under that path"
+                                 : "give the picture's bytes in assets under the path the "
+                                   "image names");
+        error.slide = i + 1;
+        errors.push_back(std::move(error));
+      }
+    }
+  }
+  return errors;
+}
+
 std::expected<Result, tolvaml::TolvamlErrors> create_package(std::string_view tolvaml,
                                                              const canvas::Assets& assets,
                                                              const PackageFormat& format) {
@@ -106,6 +133,9 @@ std::expected<Result, tolvaml::TolvamlErrors> create_package(std::string_view to
   const canvas::LintWaivers waivers = lint_waivers(compiled->document);
   if (auto blocking = blocking_findings(compiled->canvases, waivers); !blocking.empty()) {
     return std::unexpected(std::move(blocking));
+  }
+  if (auto missing = picture_problems(compiled->canvases, assets); !missing.empty()) {
+    return std::unexpected(std::move(missing));
   }
   auto written = format.write(compiled->canvases, assets);
   if (!written) {

@@ -74,6 +74,12 @@ Result finished_result(std::string_view package, Inspection final_inspection,
 
 // Between the engine's byte strings and the record's byte vectors.
 canvas::Assets to_canvas_assets(const Assets& assets);
+
+// A "missing_picture" or "invalid_picture" diagnostic for each image whose bytes are
+// missing or not a picture,
+// named by its slide (one-based) and element id.
+tolvaml::TolvamlErrors picture_problems(const std::vector<canvas::Canvas>& canvases,
+                                        const canvas::Assets& assets);
 Assets to_result_assets(const canvas::Assets& assets);
 
 }  // namespace tolva::pipeline

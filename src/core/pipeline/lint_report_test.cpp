@@ -25,16 +25,16 @@ TEST(LintMarkup, FindingsSitAtTheirElements) {
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_EQ(problems[0], (Problem{3, 1, "element_overlap",
                                   "partially overlaps 'edge'; separate shapes or nest intentionally",
-                                  false, 1}));
+                                  "", false, false, 1}));
   EXPECT_EQ(problems[1],
             (Problem{4, 3, "margin_overflow",
                      "extends outside the 72pt margin (keep content inside 72..540 x, 72..720 y)",
-                     true, 1}));
+                     "", true, false, 1}));
   // With room to move, the fix follows the message.
   const auto fixed = lint_markup(slide("<rect id=\"edge\" x=\"60\" y=\"100\" width=\"100\" "
                                        "height=\"50\"/>"));
   ASSERT_EQ(fixed.size(), 1u);
-  EXPECT_EQ(fixed[0].message,
+  EXPECT_EQ(display(fixed[0]),
             "extends outside the 72pt margin (keep content inside 72..540 x, 72..720 y) | fix: "
             "x=\"72\" y=\"100\" width=\"100\" height=\"50\"");
 }
@@ -47,16 +47,16 @@ TEST(LintMarkup, DiagnosticsKeepTheReadersPositions) {
   const Case cases[] = {
       // Blank lines before the document count, as the reader counts them.
       {"\n\n" + slide("<rect id=\"a\" x=\"1\"/>"),
-       {5, 1, "missing_required", "slide 1: rect 'a' requires x, y, width, and height", true, 1}},
+       {5, 1, "missing_required", "slide 1: rect 'a' requires x, y, width, and height", "", true,
+        false, 1}},
       {"<document version=\"2\">\n<slide>\n</document>",
-       {3, 3, "invalid_xml",
-        "invalid XML: mismatched tag | fix: Check closing tags, quoted attributes, and escaped "
-        "text (use &amp; for &).",
-        true, std::nullopt}},
+       {3, 3, "invalid_xml", "invalid XML: mismatched tag",
+        "Check closing tags, quoted attributes, and escaped text (use &amp; for &).", true, false,
+        std::nullopt}},
       // A document-level diagnostic has no position: the start of the text.
       {"<drawing/>",
-       {1, 1, "validation_error", "root element must be <document>, found <drawing>", true,
-        std::nullopt}},
+       {1, 1, "validation_error", "root element must be <document>, found <drawing>", "", true,
+        false, std::nullopt}},
   };
   for (const Case& c : cases) {
     const auto problems = lint_markup(c.text);

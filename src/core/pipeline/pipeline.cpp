@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "pipeline/create.hpp"
+#include "pipeline/file_kind.hpp"
 #include "pipeline/inspect.hpp"
 #include "pipeline/memo.hpp"
 #include "pipeline/replace.hpp"
@@ -61,6 +62,15 @@ std::expected<Inspection, tolvaml::TolvamlErrors> remembered_inspection(std::str
   return inspection;
 }
 
+// A refusal of bytes that are plainly another kind of file says so instead.
+tolvaml::TolvamlErrors named_if_foreign(tolvaml::TolvamlErrors errors, std::string_view data,
+                                        Format format) {
+  if (auto foreign = foreign_file(data, format)) {
+    return {tolvaml::TolvamlError::make("wrong_file_kind", std::move(*foreign))};
+  }
+  return errors;
+}
+
 }  // namespace
 
 std::optional<Format> parse_format(std::string_view text) {
@@ -95,7 +105,9 @@ std::expected<Result, tolvaml::TolvamlErrors> inspect(std::span<const std::uint8
   }
   auto inspection = format == Format::Pptx ? inspect_pptx(as_text(data))
                                            : inspect_vsdx(as_text(data));
-  if (!inspection) return std::unexpected(std::move(inspection.error()));
+  if (!inspection) {
+    return std::unexpected(named_if_foreign(std::move(inspection.error()), as_text(data), format));
+  }
   Result result = inspected_result(as_text(data), std::move(*inspection));
   if (key) memo_store(*key, result);
   return result;
@@ -129,6 +141,11 @@ std::expected<Result, ReplaceError> replace(std::span<const std::uint8_t> data,
                       : replace_vsdx(as_text(data), tolvaml, expected_snapshot, images,
                                      remembered_inspection<Format::Vsdx>);
   if (replaced && key) remember(*key, *replaced, format);
+  if (!replaced) {
+    if (auto* failed = std::get_if<ReplaceError::Inspect>(&replaced.error().value)) {
+      failed->errors = named_if_foreign(std::move(failed->errors), as_text(data), format);
+    }
+  }
   return replaced;
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "canvas/asset.hpp"
 #include "canvas/json.hpp"
 #include "pipeline/memo.hpp"
@@ -16,7 +18,6 @@
 namespace tolva::pipeline {
 namespace {
 
-constexpr std::string_view kSlideRange = "slide is out of range (one-based)";
 
 canvas::Assets images_of(const Result& result) {
   canvas::Assets assets;
@@ -30,13 +31,25 @@ bool in_range(const Result& result, std::uint64_t slide) {
   return slide != 0 && slide <= result.canvases.size();
 }
 
+std::string out_of_range(const Result& result, std::uint64_t slide) {
+  return slide_range_message(slide, result.canvases.size());
+}
+
 }  // namespace
+
+std::string slide_range_message(std::uint64_t slide, std::uint64_t count) {
+  const std::string has = count == 0   ? "has no slides"
+                          : count == 1 ? "has 1 slide"
+                                       : fmt::format("has {} slides", count);
+  if (slide == 0) return "slides are numbered from 1; the drawing " + has;
+  return fmt::format("slide {} does not exist: the drawing {}", slide, has);
+}
 
 std::expected<std::vector<std::uint8_t>, std::string> render_result_png(const Result& result,
                                                                         std::uint64_t slide,
                                                                         std::uint32_t dpi,
                                                                         bool overlay) {
-  if (!in_range(result, slide)) return std::unexpected(std::string(kSlideRange));
+  if (!in_range(result, slide)) return std::unexpected(out_of_range(result, slide));
   // A drafting tool draws every slide again after each edit; most of them did not change.
   const canvas::Canvas& drawn = result.canvases[slide - 1];
   if (!memo_enabled()) return canvas::render_png(drawn, dpi, images_of(result), overlay);
@@ -62,7 +75,7 @@ std::expected<std::vector<std::uint8_t>, std::string> render_result_png(const Re
 
 std::expected<std::string, std::string> render_result_svg(const Result& result,
                                                           std::uint64_t slide, bool overlay) {
-  if (!in_range(result, slide)) return std::unexpected(std::string(kSlideRange));
+  if (!in_range(result, slide)) return std::unexpected(out_of_range(result, slide));
   return canvas::render_svg(result.canvases[slide - 1], images_of(result), overlay,
                             canvas::kSvgFontFamily);
 }

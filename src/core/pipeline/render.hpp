@@ -9,9 +9,13 @@
 
 namespace tolva::pipeline {
 
+// Why slide `slide` cannot be drawn from `count` slides, naming the count so the caller
+// knows what to ask for instead.
+std::string slide_range_message(std::uint64_t slide, std::uint64_t count);
+
 // The picture of one-based slide `slide` at `dpi`, drawn with the result's own images,
-// with the review overlay (grid, margin, element ids) or without it. Fails with "slide is
-// out of range (one-based)" for slide 0 or beyond the slide count, otherwise only with the
+// with the review overlay (grid, margin, element ids) or without it. Fails with
+// slide_range_message for slide 0 or beyond the slide count, otherwise only with the
 // renderer's messages.
 std::expected<std::vector<std::uint8_t>, std::string> render_result_png(const Result& result,
                                                                         std::uint64_t slide,

@@ -28,11 +28,16 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::vector<std::uint8_t>
 
 TEST(RenderResultPng, SlidesAreOneBased) {
   const Result r = two_slides();
-  for (const std::uint64_t slide : {std::uint64_t{0}, std::uint64_t{3}, ~std::uint64_t{0}}) {
-    EXPECT_EQ(render_result_png(r, slide, 144).error(), "slide is out of range (one-based)")
-        << slide;
+  const std::pair<std::uint64_t, std::string_view> refused[] = {
+      {0, "slides are numbered from 1; the drawing has 2 slides"},
+      {3, "slide 3 does not exist: the drawing has 2 slides"},
+      {~std::uint64_t{0}, "slide 18446744073709551615 does not exist: the drawing has 2 slides"},
+  };
+  for (const auto& [slide, message] : refused) {
+    EXPECT_EQ(render_result_png(r, slide, 144).error(), message) << slide;
   }
-  EXPECT_EQ(render_result_png(Result{}, 1, 144).error(), "slide is out of range (one-based)");
+  EXPECT_EQ(render_result_png(Result{}, 1, 144).error(),
+            "slide 1 does not exist: the drawing has no slides");
   const auto second = render_result_png(r, 2, 72);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(png_size(*second), (std::pair<std::uint32_t, std::uint32_t>{596, 842}));
@@ -57,9 +62,8 @@ TEST(RenderResultFigures, CleanOrWithOverlay) {
                                "Narrow, sans-serif\">"));
   EXPECT_EQ(svg->find("#e0e0e0"), std::string::npos);
   EXPECT_NE(render_result_svg(r, 2, true)->find("#e0e0e0"), std::string::npos);
-  for (std::uint64_t slide : {0, 3}) {
-    EXPECT_EQ(render_result_svg(r, slide, true).error(), "slide is out of range (one-based)");
-  }
+  EXPECT_EQ(render_result_svg(r, 3, true).error(),
+            "slide 3 does not exist: the drawing has 2 slides");
   EXPECT_TRUE(render_result_pdf(r, false).has_value());
   EXPECT_EQ(render_result_pdf(Result{}, false).error(), "PDF render requires at least one slide");
 }

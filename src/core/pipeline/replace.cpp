@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "lint/lint.hpp"
 #include "office/slide_replace.hpp"
 #include "pipeline/create.hpp"
@@ -24,6 +26,26 @@ std::expected<Guarded, ReplaceError> guard_snapshot(std::string_view package,
   canvas::Assets working = std::move(existing->images);
   for (const auto& [path, bytes] : assets) working.insert_or_assign(path, bytes);
   return Guarded{std::move(*existing), std::move(working)};
+}
+
+std::vector<std::string> undone_layout_edits(const Inspection& existing) {
+  static constexpr std::string_view kEdited = ": layout_edited ";
+  static constexpr std::string_view kMoved = ": moved in the office application";
+  std::vector<std::string> out;
+  for (const std::string& w : existing.record.warnings) {
+    const auto code = w.find(kEdited);
+    const auto moved = w.find(kMoved);
+    if (code == std::string::npos || moved == std::string::npos || moved < code) continue;
+    const std::string_view slide = std::string_view(w).substr(0, code);
+    const std::string_view names =
+        std::string_view(w).substr(code + kEdited.size(), moved - code - kEdited.size());
+    const bool several = names.find(',') != std::string_view::npos;
+    out.push_back(fmt::format(
+        "{}: layout_reapplied {}: the move made in the office application was undone; the "
+        "layout placed {} again",
+        slide, names, several ? "them" : "it"));
+  }
+  return out;
 }
 
 KeptFindings kept_findings(const std::vector<canvas::Canvas>& canvases,
@@ -81,6 +103,9 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
   if (!lint.blocking.empty()) {
     return std::unexpected(ReplaceError::create(std::move(lint.blocking)));
   }
+  if (auto missing = picture_problems(compiled->canvases, working); !missing.empty()) {
+    return std::unexpected(ReplaceError::create(std::move(missing)));
+  }
   // Inspection never succeeds without a canvas, so the first paper is always there.
   std::optional<canvas::Paper> paper;
   if (!existing.record.canvases.empty()) paper = existing.record.canvases.front().paper;
@@ -107,6 +132,7 @@ std::expected<Result, ReplaceError> replace_pptx(std::string_view package,
   for (const auto& [i, finding] : lint.kept) {
     result.warnings.push_back(canvas::format_finding(i < keys.size() ? keys[i] : i + 1, finding));
   }
+  for (std::string& w : undone_layout_edits(existing)) result.warnings.push_back(std::move(w));
   return result;
 }
 

@@ -40,6 +40,11 @@ struct KeptFindings {
   tolvaml::TolvamlErrors blocking;
   std::vector<std::pair<std::size_t, canvas::Finding>> kept;  // slide position, finding
 };
+// For each slide inspection found moved in the office application, the warning that the
+// replace placed its elements by the layout again: "slide {N}: layout_reapplied 'ID', ...:
+// ...".
+std::vector<std::string> undone_layout_edits(const Inspection& existing);
+
 KeptFindings kept_findings(const std::vector<canvas::Canvas>& canvases,
                            const Inspection& existing, const canvas::LintWaivers& waivers);
 

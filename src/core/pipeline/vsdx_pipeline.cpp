@@ -73,6 +73,9 @@ std::expected<Result, ReplaceError> replace_vsdx(std::string_view package,
   if (!guarded) return std::unexpected(std::move(guarded.error()));
   auto created = create_vsdx(tolvaml, guarded->working);
   if (!created) return std::unexpected(ReplaceError::create(std::move(created.error())));
+  for (std::string& w : undone_layout_edits(guarded->existing)) {
+    created->warnings.push_back(std::move(w));
+  }
   return std::move(*created);
 }
 

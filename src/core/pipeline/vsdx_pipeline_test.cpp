@@ -119,7 +119,8 @@ TEST(CreateVsdx, BlockingFindingsAndWriterFailuresEndTheCall) {
       {{"p.png", "not a picture"}});
   ASSERT_FALSE(unreadable.has_value());
   ASSERT_EQ(unreadable.error().size(), 1u);
-  EXPECT_EQ(unreadable.error().front().code, "validation_error");
+  EXPECT_EQ(unreadable.error().front().code, "invalid_picture");
+  EXPECT_EQ(unreadable.error().front().element_id, "p");
   EXPECT_EQ(unreadable.error().front().message,
             "image path \"p.png\" is not a PNG, JPEG, GIF, or SVG");
 }

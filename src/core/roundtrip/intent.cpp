@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <map>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -31,10 +35,55 @@ using canvas::Canvas;
 using canvas::JsonValue;
 using tolvaml::Slide;
 
-constexpr std::string_view kRestored =
-    "semantic_intent_restored: positioning edits preserved; next semantic write re-runs layout";
 constexpr std::string_view kStale =
     "semantic_intent_stale: native structure or style changed; using geometry recognition";
+
+// Where a shape sits and how big it is; its text and style are compared elsewhere.
+std::vector<double> placement_of(const canvas::Shape& shape) {
+  return std::visit(
+      [](const auto& s) -> std::vector<double> {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, canvas::BoxShape> ||
+                      std::is_same_v<S, canvas::EllipseShape> ||
+                      std::is_same_v<S, canvas::ImageShape>) {
+          return {s.x, s.y, s.w, s.h};
+        } else if constexpr (std::is_same_v<S, canvas::TextShape>) {
+          return {s.x, s.y};
+        } else if constexpr (std::is_same_v<S, canvas::ConnectorShape>) {
+          std::vector<double> out;
+          for (const canvas::Point& p : s.points) out.insert(out.end(), {p.x, p.y});
+          return out;
+        } else {
+          return {};
+        }
+      },
+      shape);
+}
+
+// The author's elements the office application moved or resized away from the layout;
+// generated elements (arrows, labels) follow the layout and are not named.
+std::vector<std::string> moved_elements(const Canvas& now, const Canvas& baseline) {
+  std::map<std::string_view, const canvas::Shape*> before;
+  for (const canvas::Element& e : baseline.elements) before.emplace(e.id, &e.shape);
+  std::vector<std::string> moved;
+  for (const canvas::Element& e : now.elements) {
+    if (e.id.starts_with("_layout-")) continue;
+    const auto it = before.find(e.id);
+    if (it != before.end() && placement_of(*it->second) != placement_of(e.shape)) {
+      moved.push_back(e.id);
+    }
+  }
+  return moved;
+}
+
+std::string laid_out_again_warning(std::uint64_t key, const std::vector<std::string>& moved) {
+  std::string names;
+  for (const std::string& id : moved) names += (names.empty() ? "'" : ", '") + id + "'";
+  return fmt::format(
+      "slide {}: layout_edited {}: moved in the office application; the next create or "
+      "replace lays {} out again",
+      key, names, moved.size() == 1 ? "it" : "them");
+}
 
 // The member's bytes are a stored format: only "&", "<" and ">" are replaced, so the JSON
 // inside stays readable as it stands.
@@ -533,9 +582,10 @@ std::string restore_intent(const std::optional<Intent>& intent, std::string_view
     if (*restored.slide == document->slides[i]) continue;
     document->slides[i] = std::move(*restored.slide);
     replaced = true;
-    // A slide exactly as written had no positioning edits to preserve.
-    if (canvases[i] != record->baseline) {
-      warnings.push_back(fmt::format("slide {}: {}", key, kRestored));
+    // Texts edited in the office application are taken into the markup; positions are
+    // not, since the layout places every element again.
+    if (const auto moved = moved_elements(canvases[i], record->baseline); !moved.empty()) {
+      warnings.push_back(laid_out_again_warning(key, moved));
     }
   }
   if (!replaced) return unchanged;

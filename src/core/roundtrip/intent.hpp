@@ -86,8 +86,8 @@ std::expected<WrittenIntent, tolvaml::TolvamlErrors> write_intent_record(
 // whose structure and style still match its record replaced by the record's markup, texts
 // taken over from the canvas. A slide's record is the one under its key, or after its
 // parts were renumbered the only record of the same structure. Appends "slide {N}:
-// semantic_intent_restored: ..." (only when the canvas differs from the record's baseline)
-// and "slide {N}: semantic_intent_stale: ..." warnings, N the slide key. A package
+// layout_edited 'ID', ...: ..." naming the author's elements moved or resized away from the
+// record's layout, and "slide {N}: semantic_intent_stale: ..." warnings, N the slide key. A package
 // without a usable record gives `recognized` unchanged and no warning.
 std::string restore_intent(std::string_view package, std::string_view recognized,
                            const std::vector<canvas::Canvas>& canvases,

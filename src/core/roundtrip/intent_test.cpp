@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "canvas/json.hpp"
@@ -24,8 +25,13 @@ using canvas::Element;
 using canvas::TextShape;
 using tolvaml::Slide;
 
-const std::string kRestored =
-    "semantic_intent_restored: positioning edits preserved; next semantic write re-runs layout";
+// The warning of a slide whose author's elements were moved in the office application.
+std::string edited(std::string_view key, std::string_view names, bool several = false) {
+  return fmt::format(
+      "slide {}: layout_edited {}: moved in the office application; the next create or "
+      "replace lays {} out again",
+      key, names, several ? "them" : "it");
+}
 const std::string kStale =
     "semantic_intent_stale: native structure or style changed; using geometry recognition";
 
@@ -412,7 +418,29 @@ TEST(RestoreIntent, MovedBoxRestoresTheMarkupAndSaysSo) {
   const auto result = inspect(w.bytes, canvases, w.keys);
   ASSERT_NE(result.recognized, print(w.slides));
   EXPECT_EQ(result.tolvaml, print(w.slides));
-  EXPECT_EQ(result.warnings, std::vector<std::string>{"slide 1: " + kRestored});
+  EXPECT_EQ(result.warnings, std::vector<std::string>{edited("1", "'alarm'")});
+}
+
+TEST(RestoreIntent, TheWarningNamesEveryMovedElementAndOnlyThose) {
+  const auto w = written(kMethod);
+  struct Case {
+    std::function<void(Canvas&)> edit;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      // A text edit is taken into the markup: nothing is undone, nothing is said.
+      {[](Canvas& c) { shape<BoxShape>(c, "receive").label = "Receive one reading"; }, {}},
+      {[](Canvas& c) {
+         shape<BoxShape>(c, "alarm").w += 30;
+         shape<BoxShape>(c, "receive").y += 10;
+       },
+       {edited("1", "'receive', 'alarm'", true)}},
+  };
+  for (const Case& c : cases) {
+    auto canvases = w.canvases;
+    c.edit(canvases[0]);
+    EXPECT_EQ(inspect(w.bytes, canvases, w.keys).warnings, c.warnings);
+  }
 }
 
 TEST(RestoreIntent, EditedTextsAreTakenIntoTheMarkup) {
@@ -436,7 +464,7 @@ TEST(RestoreIntent, EditedTextsAreTakenIntoTheMarkup) {
 
   const auto result = inspect(w.bytes, canvases, w.keys);
   EXPECT_EQ(result.tolvaml, print(expected));
-  EXPECT_EQ(result.warnings, std::vector<std::string>{"slide 1: " + kRestored});
+  EXPECT_EQ(result.warnings, std::vector<std::string>{edited("1", "'alarm'")});
 }
 
 TEST(RestoreIntent, CommunicationTextsAreTakenIntoTheMarkup) {
@@ -453,7 +481,7 @@ TEST(RestoreIntent, CommunicationTextsAreTakenIntoTheMarkup) {
 
   const auto result = inspect(w.bytes, canvases, w.keys);
   EXPECT_EQ(result.tolvaml, print(expected));
-  EXPECT_EQ(result.warnings, std::vector<std::string>{"slide 1: " + kRestored});
+  EXPECT_EQ(result.warnings, std::vector<std::string>{edited("1", "'p1'")});
 }
 
 TEST(RestoreIntent, StructureOrStyleEditsMakeTheSlideStale) {
@@ -536,8 +564,8 @@ TEST(RestoreIntent, SlidesAreMatchedAndNamedByKey) {
   ASSERT_TRUE(recognized.has_value());
   recognized->slides[0] = comm;
   EXPECT_EQ(result.tolvaml, print(recognized->slides));
-  EXPECT_EQ(result.warnings,
-            (std::vector<std::string>{"slide 9: " + kRestored, "slide 5: " + kStale}));
+  // Slide 9 had only its text edited, which the markup takes in: nothing to say about it.
+  EXPECT_EQ(result.warnings, (std::vector<std::string>{"slide 5: " + kStale}));
 }
 
 TEST(RestoreIntent, RecordsAreFoundAfterTheSlidePartsAreRenumbered) {
@@ -553,7 +581,7 @@ TEST(RestoreIntent, RecordsAreFoundAfterTheSlidePartsAreRenumbered) {
   comm.participants[0].label = "Handset";
   EXPECT_EQ(result.tolvaml, print({comm, w.slides[0]}));
   EXPECT_EQ(result.warnings,
-            (std::vector<std::string>{"slide 1: " + kRestored, "slide 2: " + kRestored}));
+            (std::vector<std::string>{edited("2", "'alarm'")}));
 
   // Two records of one structure name no slide: neither is applied to a renamed slide.
   const auto twice = written(kMethod + kMethod, {4, 5});
@@ -599,7 +627,7 @@ TEST(RestoreIntent, WarningsAreAppendedAfterExistingOnes) {
   ASSERT_TRUE(recognized.has_value());
   std::vector<std::string> warnings = {"slide 1: earlier"};
   restore_intent(w.bytes, recognized->tolvaml, canvases, w.keys, {true}, warnings);
-  EXPECT_EQ(warnings, (std::vector<std::string>{"slide 1: earlier", "slide 1: " + kRestored}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{"slide 1: earlier", edited("1", "'alarm'")}));
 }
 
 }  // namespace

@@ -385,8 +385,9 @@ TEST(ReadCanvas, UnknownElementsAndBadIds) {
             "unsupported element <box>; expected rect, ellipse, connector, polyline, text, or "
             "image | fix: rename to <rect>");
   // An element without a usable id is skipped: only the id problem is reported.
-  EXPECT_TRUE(r.errors[1].message.starts_with("<rect> requires id (line 1, column 21)"))
-      << r.errors[1].message;
+  EXPECT_TRUE(r.errors[1].message.starts_with("<rect> requires id;")) << r.errors[1].message;
+  EXPECT_EQ(r.errors[1].line, 1u);
+  EXPECT_EQ(r.errors[1].column, 21u);
   EXPECT_EQ(r.errors[2].message,
             "id 'a b' must not contain whitespace or connector delimiters (#, :, @)");
 }

@@ -6,6 +6,15 @@
 
 namespace tolva::tolvaml {
 
+PlaceScope::~PlaceScope() {
+  for (std::size_t i = from_; i < errors_.size(); ++i) {
+    TolvamlError& e = errors_[i];
+    if (e.line || is_folded_tail(e)) continue;
+    e.line = line_;
+    e.column = column_;
+  }
+}
+
 TolvamlError TolvamlError::make(std::string code, std::string message) {
   TolvamlError e;
   e.code = std::move(code);

@@ -45,6 +45,25 @@ void cap_diagnostics(TolvamlErrors& errors);
 // Whether this is the closing "and {M} more diagnostics" of a capped list.
 bool is_folded_tail(const TolvamlError& e);
 
+// While it lives, the diagnostics added to a list are about one element: when it ends,
+// those that no inner scope placed take that element's position. A reader opens one per
+// element it reads, so every rule's diagnostic lands on the element it is about without
+// each rule passing positions along.
+class PlaceScope {
+ public:
+  PlaceScope(TolvamlErrors& errors, std::uint32_t line, std::uint32_t column)
+      : errors_(errors), from_(errors.size()), line_(line), column_(column) {}
+  PlaceScope(const PlaceScope&) = delete;
+  PlaceScope& operator=(const PlaceScope&) = delete;
+  ~PlaceScope();
+
+ private:
+  TolvamlErrors& errors_;
+  std::size_t from_;
+  std::uint32_t line_;
+  std::uint32_t column_;
+};
+
 // A diagnostic with code "validation_error", the default of every rule.
 TolvamlError validation_error(std::string message);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "base/text.hpp"
 #include "tolvaml/reader.hpp"
@@ -148,6 +149,46 @@ std::string_view allowed_attributes(const xml::Tree& tree, const xml::Element& e
   return "none";
 }
 
+// Edits (insert, delete, replace one byte) from one name to the other.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The allowed attribute a misspelt one most likely meant: within two edits, and the only
+// one that close, so the rename is never a guess between two.
+std::optional<std::string_view> meant_attribute(std::string_view written,
+                                                std::string_view allowed) {
+  std::optional<std::string_view> best;
+  std::size_t best_distance = 3;
+  bool tie = false;
+  while (!allowed.empty()) {
+    const auto comma = allowed.find(", ");
+    const std::string_view name = allowed.substr(0, comma);
+    allowed = comma == std::string_view::npos ? std::string_view{} : allowed.substr(comma + 2);
+    const std::size_t d = edit_distance(written, name);
+    if (d < best_distance) {
+      best = name;
+      best_distance = d;
+      tie = false;
+    } else if (d == best_distance) {
+      tie = true;
+    }
+  }
+  if (tie || written.size() < 3) return std::nullopt;
+  return best;
+}
+
 }  // namespace
 
 SlideEnricher::SlideEnricher(const xml::Tree& tree, const xml::Element& slide,
@@ -186,8 +227,22 @@ const xml::Element& SlideEnricher::locate(const TolvamlError& d) {
   return found != xml::npos ? tree_.at(found) : slide_;
 }
 
+const xml::Element* SlideEnricher::at_position(std::uint32_t line, std::uint32_t column) {
+  const auto key = [](std::uint32_t l, std::uint32_t c) { return std::uint64_t{l} << 32 | c; };
+  if (!positions_built_) {
+    for (auto i = begin_; i < end_; ++i) {
+      by_position_.try_emplace(key(tree_.at(i).line, tree_.at(i).column), i);
+    }
+    positions_built_ = true;
+  }
+  const auto it = by_position_.find(key(line, column));
+  return it != by_position_.end() ? &tree_.at(it->second) : nullptr;
+}
+
 TolvamlError SlideEnricher::enrich(TolvamlError d, std::uint64_t slide_number) {
-  const auto& element = locate(d);
+  // A diagnostic its reader placed is about the element at that place.
+  const xml::Element* placed = d.line ? at_position(*d.line, d.column.value_or(1)) : nullptr;
+  const auto& element = placed ? *placed : locate(d);
   if (!d.element_id) {
     if (const auto* id = first_id(element)) d.element_id = id->value;
   }
@@ -206,8 +261,12 @@ TolvamlError SlideEnricher::enrich(TolvamlError d, std::uint64_t slide_number) {
     }
   }
   if (!d.hint && d.code == "unknown_attribute") {
-    d.hint = fmt::format("Allowed attributes on <{}>: {}", element.local,
-                         allowed_attributes(tree_, element));
+    const std::string_view allowed = allowed_attributes(tree_, element);
+    auto meant = d.field ? meant_attribute(*d.field, allowed) : std::nullopt;
+    // Renaming onto an attribute already written would only trade one error for another.
+    if (meant && xml::Tree::attribute(element, *meant)) meant.reset();
+    d.hint = meant ? fmt::format("rename {} to {}", *d.field, *meant)
+                   : fmt::format("Allowed attributes on <{}>: {}", element.local, allowed);
   }
   d.slide = slide_number;
   d.message = fmt::format("slide {}: {}", slide_number, d.message);

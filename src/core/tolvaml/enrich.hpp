@@ -42,6 +42,7 @@ class SlideEnricher {
 
  private:
   const xml::Element& locate(const TolvamlError& d);
+  const xml::Element* at_position(std::uint32_t line, std::uint32_t column);
 
   const xml::Tree& tree_;
   const xml::Element& slide_;
@@ -52,6 +53,9 @@ class SlideEnricher {
   std::unordered_map<std::string_view, std::uint32_t> by_id_;
   FirstPatternMatcher quoted_;  // "'{id}'" patterns, built on first use
   bool quoted_built_ = false;
+  // Elements by the position of their start tag, built on first use.
+  std::unordered_map<std::uint64_t, std::uint32_t> by_position_;
+  bool positions_built_ = false;
 };
 
 }  // namespace tolva::tolvaml

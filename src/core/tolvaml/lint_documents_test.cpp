@@ -34,7 +34,7 @@ const Case kCases[] = {
       "inside 'frame'"}},
     {"page_overflow", canvas::LintCode::PageOverflow,
      R"(<rect id="base" x="-5" y="100" width="100" height="50"/>)",
-     {"slide 1: page_overflow 'base': extends outside the page | fix: x=\"0\" y=\"100\" "
+     {"slide 1: page_overflow 'base': extends outside the page | fix: x=\"72\" y=\"100\" "
       "width=\"100\" height=\"50\""}},
     {"margin_overflow", canvas::LintCode::MarginOverflow,
      R"(<rect id="base" x="60" y="100" width="100" height="50"/>)",

@@ -59,7 +59,7 @@ CommunicationContent communication(const std::string& body, TolvamlErrors& diagn
 TEST(MethodReader, ReadsStepsAndDecisionInDocumentOrder) {
   TolvamlErrors diagnostics;
   const auto items = method(
-      "<step id=' s1 '>\n  Receive\n  request \n</step>"
+      "<step id=' s1 '>\n  Receive request \n</step>"
       "<decision id='d'>\n  <prompt> Valid? </prompt>\n"
       "  <branch label=' No ' role='alternate'><step id='s3'>Reject</step></branch>\n"
       "  <branch label='Yes' role='continue'><step id='s2'>Accept</step>"
@@ -69,7 +69,7 @@ TEST(MethodReader, ReadsStepsAndDecisionInDocumentOrder) {
       diagnostics);
   EXPECT_TRUE(diagnostics.empty()) << display(diagnostics);
   const std::vector<MethodItem> expected{
-      Step{"s1", "Receive\n  request"},
+      Step{"s1", "Receive request"},
       Decision{"d", "Valid?", Branch{"Yes", {Step{"s2", "Accept"}, Step{"s4", "Store"}}},
                Branch{"No", {Step{"s3", "Reject"}}}},
       Step{"s5", "Reply"},
@@ -93,8 +93,16 @@ TEST(MethodReader, ReportsStepAndSlideProblems) {
        {v("unknown attribute step@kind on 'a'"), v("<step id=\"a\"> does not allow nested <b>")}},
       {"<step id='a'> \n </step>", {v("step 'a' requires non-empty text content")}},
       {"<step>t</step>",
-       {v("<step> requires id (line 1, column 8); add a stable id unique within this slide; "
-          "nested <text> labels do not need ids")}},
+       {v("<step> requires id; add a stable id unique within this slide; nested <text> labels "
+          "do not need ids")}},
+      // Drawn on one line, so a line break inside is refused rather than lost.
+      {"<step id='a'>Read\nthe sensor</step>",
+       {{"line_break", "step 'a' must be single-line: it has a line break"}}},
+      {"<step id='a'>Read\r\nthe sensor</step><decision id='d'><prompt>Too\nhot?</prompt>"
+       "<branch label='Yes' role='continue'><step id='b'>y</step></branch>"
+       "<branch label='No' role='alternate'><step id='c'>z</step></branch></decision>",
+       {{"line_break", "step 'a' must be single-line: it has a line break"},
+        {"line_break", "the prompt of decision 'd' must be single-line: it has a line break"}}},
       {"<step id='a'>x</step><step id='a'>y</step>", {v("duplicate id 'a'")}},
       {"<diamond id='d'/><rect id='r'/>",
        {v("unsupported element <diamond>; expected step or decision | fix: rename to <decision>"),

@@ -238,6 +238,7 @@ class ElementReader {
       if (node.kind == xml::NodeKind::element) {
         const auto& child = tree_.at(node.index);
         if (label_allowed && child.local == "text") continue;
+        const PlaceScope place(out_, child.line, child.column);
         error(fmt::format("<{} id=\"{}\"> does not allow nested <{}>", name(), id_, child.local));
       } else if (node.kind == xml::NodeKind::text) {
         const std::string_view text = base::trim(tree_.texts[node.index]);
@@ -262,6 +263,7 @@ class ElementReader {
 
   const xml::Tree& tree() const { return tree_; }
   const xml::Element& element() const { return element_; }
+  TolvamlErrors& diagnostics() { return out_; }
 
  private:
   const xml::Tree& tree_;
@@ -384,6 +386,7 @@ std::optional<canvas::Element> read_framed(ElementReader& r, bool rect) {
   if (nested.size() > 1) {
     r.error(fmt::format("element '{}' may own at most one nested <text>", r.id()));
   } else if (nested.size() == 1) {
+    const PlaceScope place(r.diagnostics(), nested.front()->line, nested.front()->column);
     label = read_label(r, *nested.front(), rect);
   }
 
@@ -619,11 +622,13 @@ std::optional<CanvasSlide> read_canvas(const xml::Tree& tree, canvas::Paper pape
 
   for (const xml::Element* el : content) {
     if (diagnostics.size() > 2 * max_diagnostics) cap_diagnostics(diagnostics);
+    const PlaceScope place(diagnostics, el->line, el->column);
     const std::string_view name = el->local;
     const bool known = name == "rect" || name == "ellipse" || name == "text" || name == "image" ||
                        name == "connector" || name == "polyline";
     if (!known) {
-      diagnostics.push_back(validation_error(unsupported_element_message(name, kCanvasElements)));
+      diagnostics.push_back(validation_error(unsupported_element_message(
+          name, kCanvasElements, xml::Tree::attribute(*el, "points") != nullptr)));
       continue;
     }
     auto id = read_id(*el);

@@ -58,6 +58,7 @@ std::optional<Participant> read_participant(const xml::Tree& tree, const xml::El
     return std::nullopt;
   }
   if (!claim_id(ids, *id, diagnostics)) return std::nullopt;
+  single_line(label, fmt::format("participant '{}'", *id), diagnostics);
   return Participant{std::move(*id), std::move(label)};
 }
 
@@ -106,6 +107,7 @@ std::optional<Message> read_message(const xml::Tree& tree, const xml::Element& e
   const std::string content = tree.text_content(element);
   if (auto text = base::trim(content); !text.empty()) label = std::string(text);
   if (!claim_id(ids, *id, diagnostics)) return std::nullopt;
+  if (label) single_line(*label, fmt::format("message '{}'", *id), diagnostics);
   return Message{std::move(*id), std::move(*from), std::move(*to), std::move(label), kind};
 }
 
@@ -132,6 +134,7 @@ CommunicationContent read_communication(const xml::Tree& tree, const ContentElem
   IdSet ids;
   for (const auto* e : content) {
     if (diagnostics.size() > 2 * max_diagnostics) cap_diagnostics(diagnostics);
+    const PlaceScope place(diagnostics, e->line, e->column);
     if (e->local == "participant") {
       if (auto p = read_participant(tree, *e, ids, diagnostics)) {
         out.participants.push_back(std::move(*p));

@@ -234,6 +234,7 @@ std::optional<Decision> read_decision(const xml::Tree& tree, const xml::Element&
 
   std::size_t prompts = 0;
   bool prompt_reported = false;
+  bool prompt_one_line = true;
   std::optional<std::string> prompt;
   std::string direct_text;
   std::vector<ReadBranch> branches;
@@ -253,8 +254,14 @@ std::optional<Decision> read_decision(const xml::Tree& tree, const xml::Element&
         diagnostics.push_back(TolvamlError::make(
             "invalid_prompt", fmt::format("decision '{}' allows one text-only <prompt>", *id)));
       }
-      if (prompts == 1) prompt = trimmed_text(tree, e);
+      if (prompts == 1) {
+        const PlaceScope place(diagnostics, e.line, e.column);
+        prompt = trimmed_text(tree, e);
+        prompt_one_line = single_line(*prompt, fmt::format("the prompt of decision '{}'", *id),
+                                      diagnostics);
+      }
     } else if (e.local == "branch") {
+      const PlaceScope place(diagnostics, e.line, e.column);
       if (auto b = read_branch(tree, e, *id, context, diagnostics)) branches.push_back(std::move(*b));
     } else {
       diagnostics.push_back(validation_error(
@@ -311,7 +318,7 @@ std::optional<Decision> read_decision(const xml::Tree& tree, const xml::Element&
     }
   }
 
-  if (!has_prompt || !continue_branch || !alternate_branch || !labels_unique) return std::nullopt;
+  if (!has_prompt || !prompt_one_line || !continue_branch || !alternate_branch || !labels_unique) return std::nullopt;
   return Decision{*id, *prompt, continue_branch->branch, alternate_branch->branch};
 }
 
@@ -347,6 +354,8 @@ std::optional<Step> read_step(const xml::Tree& tree, const xml::Element& element
         validation_error(fmt::format("step '{}' requires non-empty text content", *id)));
     return std::nullopt;
   }
+  // Reported, yet still read as a step, so that the slide's other checks do not follow from it.
+  single_line(text, fmt::format("step '{}'", *id), diagnostics);
   if (reserved) return std::nullopt;
   return Step{std::move(*id), std::move(text)};
 }
@@ -357,6 +366,7 @@ std::vector<MethodItem> read_method(const xml::Tree& tree, const ContentElements
   MethodContext context;
   for (const auto* e : content) {
     if (diagnostics.size() > 2 * max_diagnostics) cap_diagnostics(diagnostics);
+    const PlaceScope place(diagnostics, e->line, e->column);
     if (e->local == "step" || e->local == "decision") {
       read_item(tree, *e, context, items, diagnostics);
     } else {

@@ -21,6 +21,15 @@
 namespace tolva::tolvaml {
 namespace {
 
+// "A4" for "a4": the case a drafter types from habit, which the fix names exactly.
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 constexpr std::string_view kNamespace = "urn:tolva:tolvaml";
 constexpr std::string_view kAnyContent =
     "rect, ellipse, connector, polyline, text, image, step, decision, participant, message, "
@@ -153,6 +162,16 @@ bool figure_number_ok(std::string_view text) {
   return label && !base::is_blank(text.substr(canvas::figure_label_prefix(*label).size()));
 }
 
+bool single_line(std::string_view text, std::string_view subject, TolvamlErrors& out) {
+  if (text.find_first_of("\r\n") == std::string_view::npos) return true;
+  out.push_back(TolvamlError::make("line_break",
+                                   fmt::format("{} must be single-line: it has a line break",
+                                               subject))
+                    .with_hint("join its lines with a space; line breaks are kept only in "
+                               "canvas <text>"));
+  return false;
+}
+
 bool method_number_ok(std::string_view text) {
   return base::ends_with(text, "00") && !base::is_blank(text.substr(0, text.size() - 2));
 }
@@ -168,7 +187,8 @@ bool sheet_number_ok(std::string_view text) {
   return n && m && *n >= 1 && *n <= *m;
 }
 
-std::string unsupported_element_message(std::string_view name, std::string_view expected_list) {
+std::string unsupported_element_message(std::string_view name, std::string_view expected_list,
+                                        bool has_points) {
   static constexpr std::pair<std::string_view, std::string_view> renames[] = {
       {"box", "rect"},         {"img", "image"},      {"msg", "message"},
       {"line", "connector"},   {"arrow", "connector"}, {"label", "text"},
@@ -176,6 +196,10 @@ std::string unsupported_element_message(std::string_view name, std::string_view 
       {"diamond", "decision"}, {"linearmethodstep", "step"},
   };
   auto message = fmt::format("unsupported element <{}>; expected {}", name, expected_list);
+  // A line drawn through points is a polyline; one between two shapes is a connector.
+  if (has_points && (name == "line" || name == "arrow" || name == "path")) {
+    return message + " | fix: rename to <polyline>";
+  }
   for (const auto& [written, suggestion] : renames) {
     if (name == written) {
       message += fmt::format(" | fix: rename to <{}>", suggestion);
@@ -188,10 +212,13 @@ std::string unsupported_element_message(std::string_view name, std::string_view 
 std::expected<std::string, TolvamlError> read_id(const xml::Element& element) {
   const auto* attr = xml::Tree::attribute(element, "id");
   if (!attr) {
-    return std::unexpected(validation_error(fmt::format(
-        "<{}> requires id (line {}, column {}); add a stable id unique within this slide; "
-        "nested <text> labels do not need ids",
-        element.local, element.line, element.column)));
+    TolvamlError e = validation_error(fmt::format(
+        "<{}> requires id; add a stable id unique within this slide; nested <text> labels do "
+        "not need ids",
+        element.local));
+    e.line = element.line;
+    e.column = element.column;
+    return std::unexpected(std::move(e));
   }
   const auto id = base::trim(attr->value);
   if (id.empty()) {
@@ -247,16 +274,30 @@ std::expected<Slide, TolvamlErrors> read_slide(const xml::Tree& tree, const xml:
       if (size_ok) {
         letter = a.value == "letter";
       } else {
-        diags.push_back(validation_error(fmt::format(
-            "slide size must be \"letter\" or \"a4\", found \"{}\"", a.value)));
+        const std::string lower = ascii_lower(base::trim(a.value));
+        diags.push_back(
+            validation_error(fmt::format("slide size must be \"letter\" or \"a4\", found \"{}\"",
+                                         a.value))
+                .with_field_value("size", a.value)
+                .with_hint(lower == "letter" || lower == "a4"
+                               ? fmt::format("size=\"{}\"", lower)
+                               : std::string("size=\"letter\" or size=\"a4\"")));
       }
     } else if (a.local == "orientation") {
       orientation_ok = a.value == "portrait" || a.value == "landscape";
       if (orientation_ok) {
         portrait = a.value == "portrait";
       } else {
-        diags.push_back(validation_error(fmt::format(
-            "slide orientation must be \"portrait\" or \"landscape\", found \"{}\"", a.value)));
+        const std::string lower = ascii_lower(base::trim(a.value));
+        diags.push_back(
+            validation_error(fmt::format(
+                                 "slide orientation must be \"portrait\" or \"landscape\", found \"{}\"",
+                                 a.value))
+                .with_field_value("orientation", a.value)
+                .with_hint(lower == "portrait" || lower == "landscape"
+                               ? fmt::format("orientation=\"{}\"", lower)
+                               : std::string("orientation=\"portrait\" or "
+                                             "orientation=\"landscape\"")));
       }
     } else if (a.local == "flow") {
       flow_written = true;
@@ -269,8 +310,13 @@ std::expected<Slide, TolvamlErrors> read_slide(const xml::Tree& tree, const xml:
       diags.push_back(validation_error(fmt::format("unknown attribute slide@{}", a.local)));
     }
   }
-  if (!size_ok) diags.push_back(validation_error("slide requires size=\"letter\" or size=\"a4\""));
-  if (!orientation_ok) {
+  // A value given but refused was reported above; only a missing attribute is reported here.
+  const bool size_given = xml::Tree::attribute(slide, "size") != nullptr;
+  const bool orientation_given = xml::Tree::attribute(slide, "orientation") != nullptr;
+  if (!size_ok && !size_given) {
+    diags.push_back(validation_error("slide requires size=\"letter\" or size=\"a4\""));
+  }
+  if (!orientation_ok && !orientation_given) {
     diags.push_back(
         validation_error("slide requires orientation=\"portrait\" or orientation=\"landscape\""));
   }
@@ -434,7 +480,9 @@ std::expected<Slide, TolvamlErrors> read_slide(const xml::Tree& tree, const xml:
     }
   } else if (!content.empty()) {
     for (const auto* e : content) {
-      diags.push_back(validation_error(unsupported_element_message(e->local, kAnyContent)));
+      const PlaceScope place(diags, e->line, e->column);
+      diags.push_back(validation_error(unsupported_element_message(
+          e->local, kAnyContent, xml::Tree::attribute(*e, "points") != nullptr)));
       if (diags.size() > 2 * max_diagnostics) cap_diagnostics(diags);
     }
   } else {

@@ -37,12 +37,18 @@ std::expected<std::string, TolvamlError> read_id(const xml::Element& element);
 std::optional<std::string> read_text_only(const xml::Tree& tree, const xml::Element& element,
                                           std::string_view name, TolvamlErrors& out);
 
+// Refuses a line break in a text drawn on one line (steps, prompts, participants,
+// messages); true when there is none.
+bool single_line(std::string_view text, std::string_view subject, TolvamlErrors& out);
+
 bool figure_number_ok(std::string_view text);
 bool method_number_ok(std::string_view text);
 bool sheet_number_ok(std::string_view text);
 
 // "unsupported element <{name}>; expected {list}", plus " | fix: rename to <...>" for
 // common misspellings.
-std::string unsupported_element_message(std::string_view name, std::string_view expected_list);
+// has_points: the element was written with points, as a polyline is.
+std::string unsupported_element_message(std::string_view name, std::string_view expected_list,
+                                        bool has_points = false);
 
 }  // namespace tolva::tolvaml

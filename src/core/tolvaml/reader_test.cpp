@@ -1,5 +1,6 @@
 #include "tolvaml/reader.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -199,15 +200,14 @@ TEST(ReadSlide, SizeAndOrientation) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
+      // A refused value is reported once, as refused, not a second time as missing.
       {"size=\"legal\" orientation=\"portrait\"",
-       {"slide 1: slide size must be \"letter\" or \"a4\", found \"legal\"",
-        "slide 1: slide requires size=\"letter\" or size=\"a4\""}},
+       {"slide 1: slide size must be \"letter\" or \"a4\", found \"legal\""}},
       {"",
        {"slide 1: slide requires size=\"letter\" or size=\"a4\"",
         "slide 1: slide requires orientation=\"portrait\" or orientation=\"landscape\""}},
       {"orientation=\"Landscape\" size=\"a4\"",
-       {"slide 1: slide orientation must be \"portrait\" or \"landscape\", found \"Landscape\"",
-        "slide 1: slide requires orientation=\"portrait\" or orientation=\"landscape\""}},
+       {"slide 1: slide orientation must be \"portrait\" or \"landscape\", found \"Landscape\""}},
   };
   for (const auto& c : cases) {
     const auto errors = failures(doc(std::string("<slide ") + c.attributes +
@@ -425,8 +425,8 @@ TEST(ReadId, Table) {
       {"<rect id=\" a \"/>", "a", true},
       {"<rect id=\"_layout-x-step-box-1\"/>", "_layout-x-step-box-1", true},
       {"<rect/>",
-       "<rect> requires id (line 1, column 1); add a stable id unique within this slide; nested "
-       "<text> labels do not need ids",
+       "<rect> requires id; add a stable id unique within this slide; nested <text> labels do "
+       "not need ids",
        false},
       {"<rect id=\"  \"/>", "<rect> id must be non-empty", false},
       {"<rect id=\"a b\"/>",
@@ -477,6 +477,10 @@ TEST(UnsupportedElementMessage, RenameSuffixes) {
             "unsupported element <linearmethodstep>; expected step or decision | fix: rename to "
             "<step>");
   EXPECT_EQ(unsupported_element_message("Box", "x"), "unsupported element <Box>; expected x");
+  EXPECT_EQ(unsupported_element_message("line", "x"),
+            "unsupported element <line>; expected x | fix: rename to <connector>");
+  EXPECT_EQ(unsupported_element_message("line", "x", true),
+            "unsupported element <line>; expected x | fix: rename to <polyline>");
 }
 
 // --- enrichment ---
@@ -510,9 +514,8 @@ TEST_F(Enrich, LocatesByQuotedIdAndSetsPositionFieldAndHint) {
   EXPECT_EQ(e.column, 3u);
   EXPECT_EQ(e.field, "fill2");
   EXPECT_EQ(e.value, "red");
-  EXPECT_EQ(e.hint,
-            "Allowed attributes on <rect>: id, x, y, width, height, fill, stroke, stroke-width, "
-            "bold, dashed");
+  // One allowed name within two edits: the fix is that rename.
+  EXPECT_EQ(e.hint, "rename fill2 to fill");
   EXPECT_EQ(display(e), e.message + " | fix: " + *e.hint);
 }
 
@@ -623,9 +626,35 @@ TEST(ReadDocument, UnknownAttributeThroughTheCanvasReader) {
   EXPECT_EQ(errors[0].field, "fill2");
   EXPECT_EQ(errors[0].value, "blue");
   EXPECT_EQ(errors[0].element_id, "a");
-  EXPECT_EQ(errors[0].hint,
-            "Allowed attributes on <rect>: id, x, y, width, height, fill, stroke, stroke-width, "
-            "bold, dashed");
+  EXPECT_EQ(errors[0].hint, "rename fill2 to fill");
+}
+
+TEST(ReadDocument, UnknownAttributeFixIsARenameOnlyWhenOneNameIsClose) {
+  const struct {
+    const char* attribute;
+    const char* hint;
+  } cases[] = {
+      {"wdth", "rename wdth to width"},
+      {"hieght", "rename hieght to height"},
+      {"stroke-widht", "rename stroke-widht to stroke-width"},
+      // Nothing close, two names equally close, or the close one already written: the fix
+      // lists what is allowed.
+      {"idd",
+       "Allowed attributes on <rect>: id, x, y, width, height, fill, stroke, stroke-width, "
+       "bold, dashed"},
+      {"margin",
+       "Allowed attributes on <rect>: id, x, y, width, height, fill, stroke, stroke-width, "
+       "bold, dashed"},
+      {"xy",
+       "Allowed attributes on <rect>: id, x, y, width, height, fill, stroke, stroke-width, "
+       "bold, dashed"},
+  };
+  for (const auto& c : cases) {
+    const auto errors = failures(doc(slide(fmt::format(
+        "<rect id=\"a\" x=\"1\" y=\"1\" {}=\"5\"/>", c.attribute))));
+    ASSERT_FALSE(errors.empty()) << c.attribute;
+    EXPECT_EQ(errors[0].hint, c.hint) << c.attribute;
+  }
 }
 
 TEST(ReadDocument, MalformedInputNeverCrashes) {

@@ -69,7 +69,7 @@ const std::set<std::string, std::less<>> kCodes = {
     "validation_error",    "invalid_xml",          "unsupported_version", "unsupported_namespace",
     "invalid_number",      "unknown_attribute",    "unsupported_element", "duplicate_id",
     "missing_required",    "mixed_dialects",       "invalid_prompt",      "ambiguous_prompt",
-    "invalid_branch_role", "invalid_branch_roles", "unknown_reference",
+    "invalid_branch_role", "invalid_branch_roles", "unknown_reference",   "line_break",
 };
 
 // Pieces worth splicing in: markup the reader treats specially and values at the edges
