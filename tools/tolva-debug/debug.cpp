@@ -110,6 +110,63 @@ void append_method(std::string& out, const tolvaml::MethodSlide& m) {
   out += '}';
 }
 
+void append_block(std::string& out, const tolvaml::Block& b) {
+  out += '{';
+  append_key(out, "id");
+  append_json_string(out, b.id);
+  out += ',';
+  append_key(out, "label");
+  append_opt_string(out, b.label);
+  out += ',';
+  append_key(out, "shape");
+  append_json_string(out, tolvaml::block_shape_name(b.shape));
+  if (b.flow) {
+    out += ',';
+    append_key(out, "flow");
+    append_json_string(out, tolvaml::flow_name(*b.flow));
+  }
+  out += ',';
+  append_key(out, "children");
+  append_array(out, b.children, append_block);
+  out += '}';
+}
+
+void append_blocks(std::string& out, const tolvaml::BlockSlide& s) {
+  out += "{\"kind\":\"block\",";
+  append_key(out, "number");
+  append_json_string(out, s.number);
+  out += ',';
+  append_key(out, "sheet_number");
+  append_opt_string(out, s.sheet_number);
+  out += ',';
+  append_key(out, "paper");
+  append_json_string(out, canvas::paper_name(s.paper));
+  out += ',';
+  append_key(out, "flow");
+  append_json_string(out, tolvaml::flow_name(s.flow.value_or(tolvaml::Flow::Down)));
+  out += ',';
+  append_key(out, "blocks");
+  append_array(out, s.blocks, append_block);
+  out += ',';
+  append_key(out, "links");
+  append_array(out, s.links, [](std::string& o, const tolvaml::Link& l) {
+    o += '{';
+    append_key(o, "from");
+    append_json_string(o, l.from);
+    o += ',';
+    append_key(o, "to");
+    append_json_string(o, l.to);
+    o += ',';
+    append_key(o, "arrow");
+    append_json_string(o, tolvaml::link_arrow_name(l.arrow));
+    o += ',';
+    append_key(o, "label");
+    append_opt_string(o, l.label);
+    o += '}';
+  });
+  out += '}';
+}
+
 void append_communication(std::string& out, const tolvaml::CommunicationSlide& c) {
   out += "{\"kind\":\"communication\",";
   append_key(out, "number");
@@ -252,6 +309,8 @@ void append_slide(std::string& out, const tolvaml::Slide& slide) {
           canvas::append_json(out, s.canvas);
         } else if constexpr (std::is_same_v<T, tolvaml::MethodSlide>) {
           append_method(out, s);
+        } else if constexpr (std::is_same_v<T, tolvaml::BlockSlide>) {
+          append_blocks(out, s);
         } else {
           append_communication(out, s);
         }

@@ -1,5 +1,6 @@
 #include "layout/compile.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "base/text.hpp"
 #include "canvas/canvas.hpp"
 #include "canvas/numbering.hpp"
+#include "layout/block_layout.hpp"
 #include "layout/boxed_communication_layout.hpp"
 #include "layout/communication_layout.hpp"
 #include "layout/method_layout.hpp"
@@ -269,6 +271,40 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_communication(
                 slide.number, slide.paper, false, slide.sheet_number);
 }
 
+// A link from a block to one inside it has no sides facing each other to join.
+void find_nested_links(const tolvaml::Block& block, std::vector<std::string>& inside,
+                       const tolvaml::BlockSlide& slide, TolvamlErrors& errors) {
+  inside.push_back(block.id);
+  for (const auto& l : slide.links) {
+    const bool from_here = l.from == block.id, to_here = l.to == block.id;
+    if (!from_here && !to_here) continue;
+    const std::string& other = from_here ? l.to : l.from;
+    if (std::find(inside.begin(), inside.end() - 1, other) != inside.end() - 1) {
+      errors.push_back(TolvamlError::make(
+                           "validation_error",
+                           fmt::format("link from '{}' to '{}' joins a block to a container "
+                                       "holding it; link blocks side by side instead",
+                                       l.from, l.to))
+                           .with_hint("link the container's neighbour or one of its children"));
+    }
+  }
+  for (const auto& c : block.children) find_nested_links(c, inside, slide, errors);
+  inside.pop_back();
+}
+
+std::expected<canvas::Canvas, TolvamlErrors> compile_block(const tolvaml::BlockSlide& slide) {
+  TolvamlErrors errors;
+  std::vector<std::string> inside;
+  for (const auto& b : slide.blocks) find_nested_links(b, inside, slide, errors);
+  if (!errors.empty()) return std::unexpected(std::move(errors));
+  auto elements = layout_blocks(slide);
+  if (!elements) {
+    return std::unexpected(TolvamlErrors{
+        TolvamlError::make("figure_too_large", "block layout: " + elements.error())});
+  }
+  return finish(std::move(*elements), slide.number, slide.paper, false, slide.sheet_number);
+}
+
 }  // namespace
 
 std::expected<canvas::Canvas, TolvamlErrors> compile_boxed_communication(
@@ -308,9 +344,12 @@ base::EqualMemo<tolvaml::Slide, Compiled>& compiled() {
 std::expected<canvas::Canvas, TolvamlErrors> compile_slide(const tolvaml::Slide& slide) {
   if (const auto* c = std::get_if<tolvaml::CanvasSlide>(&slide)) return c->canvas;
   if (auto found = compiled().find(slide)) return *found;
-  Compiled out = std::holds_alternative<tolvaml::MethodSlide>(slide)
-                     ? compile_method(std::get<tolvaml::MethodSlide>(slide))
-                     : compile_communication(std::get<tolvaml::CommunicationSlide>(slide));
+  Compiled out =
+      std::holds_alternative<tolvaml::MethodSlide>(slide)
+          ? compile_method(std::get<tolvaml::MethodSlide>(slide))
+      : std::holds_alternative<tolvaml::BlockSlide>(slide)
+          ? compile_block(std::get<tolvaml::BlockSlide>(slide))
+          : compile_communication(std::get<tolvaml::CommunicationSlide>(slide));
   // About what the figure and its canvas hold: a share per element, twice over.
   const std::size_t bytes = 512 * ((out ? out->elements.size() : 0) + 1);
   compiled().store(slide, std::make_shared<const Compiled>(out), bytes);

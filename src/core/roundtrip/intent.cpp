@@ -136,6 +136,7 @@ std::optional<std::string> text_of(const Canvas& canvas, std::string_view id) {
   if (it == canvas.elements.end()) return std::nullopt;
   if (const auto* text = std::get_if<canvas::TextShape>(&it->shape)) return text->text;
   if (const auto* box = std::get_if<canvas::BoxShape>(&it->shape)) return box->label;
+  if (const auto* ellipse = std::get_if<canvas::EllipseShape>(&it->shape)) return ellipse->label;
   return std::nullopt;
 }
 
@@ -224,6 +225,23 @@ bool refresh(tolvaml::CommunicationSlide& slide, const Canvas& canvas) {
     message.label = std::move(label);
   }
   return true;
+}
+
+bool refresh(tolvaml::Block& block, const Canvas& canvas) {
+  auto text = text_of(canvas, block.id);
+  if (block.children.empty()) {
+    if (!text || !single_line(*text)) return false;
+    block.label = std::move(text);
+    return true;
+  }
+  block.label = std::move(text);
+  if (block.label && !single_line(*block.label)) return false;
+  return std::ranges::all_of(block.children,
+                             [&](tolvaml::Block& c) { return refresh(c, canvas); });
+}
+
+bool refresh(tolvaml::BlockSlide& slide, const Canvas& canvas) {
+  return std::ranges::all_of(slide.blocks, [&](tolvaml::Block& b) { return refresh(b, canvas); });
 }
 
 }  // namespace

@@ -38,4 +38,15 @@ struct CommunicationContent {
 CommunicationContent read_communication(const xml::Tree& tree, const ContentElements& content,
                                         TolvamlErrors& diagnostics);
 
+struct BlockContent {
+  std::vector<Block> blocks;
+  std::vector<Link> links;
+};
+
+// Block-diagram dialect, links checked against the blocks; problems are appended.
+BlockContent read_blocks(const xml::Tree& tree, const ContentElements& content,
+                         TolvamlErrors& diagnostics);
+
+std::optional<Flow> parse_flow(std::string_view text);
+
 }  // namespace tolva::tolvaml

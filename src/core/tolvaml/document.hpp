@@ -1,5 +1,6 @@
 #pragma once
 // A read TolvaML document.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -74,7 +75,43 @@ struct CommunicationSlide {
   bool operator==(const CommunicationSlide&) const = default;
 };
 
-using Slide = std::variant<CanvasSlide, MethodSlide, CommunicationSlide>;
+enum class BlockShape : std::uint8_t { Box, Ellipse, Cylinder, Cloud };
+enum class Flow : std::uint8_t { Down, Right };
+enum class LinkArrow : std::uint8_t { None, End, Start, Both };
+
+// A block of a block diagram: a leaf when it has no children, else a container.
+struct Block {
+  std::string id;
+  std::optional<std::string> label;  // a leaf always has one
+  BlockShape shape = BlockShape::Box;
+  std::optional<Flow> flow;  // containers only
+  std::vector<Block> children;
+  bool operator==(const Block&) const = default;
+};
+
+struct Link {
+  std::string from;
+  std::string to;
+  LinkArrow arrow = LinkArrow::None;
+  std::optional<std::string> label;
+  bool operator==(const Link&) const = default;
+};
+
+struct BlockSlide {
+  std::string number;
+  std::optional<std::string> sheet_number;
+  canvas::Paper paper = canvas::Paper::LetterPortrait;
+  std::optional<Flow> flow;
+  std::vector<Block> blocks;
+  std::vector<Link> links;
+  bool operator==(const BlockSlide&) const = default;
+};
+
+const char* block_shape_name(BlockShape shape);  // "box", "ellipse", "cylinder", "cloud"
+const char* flow_name(Flow flow);                // "down", "right"
+const char* link_arrow_name(LinkArrow arrow);    // "none", "end", "start", "both"
+
+using Slide = std::variant<CanvasSlide, MethodSlide, CommunicationSlide, BlockSlide>;
 
 struct Document {
   std::vector<Slide> slides;  // never empty

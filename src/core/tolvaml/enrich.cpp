@@ -139,9 +139,11 @@ std::string_view allowed_attributes(const xml::Tree& tree, const xml::Element& e
     return "id, points, start-arrow, end-arrow, dashed, fill, stroke, stroke-width";
   }
   if (tag == "connector") return "id, from, to, route, start-arrow, end-arrow";
-  if (tag == "slide") return "size, orientation";
+  if (tag == "slide") return "size, orientation, flow";
   if (tag == "branch") return "label, role";
   if (tag == "message") return "id, from, to, kind";
+  if (tag == "block") return "id, label, shape, flow";
+  if (tag == "link") return "from, to, arrow, label";
   if (tag == "step" || tag == "decision" || tag == "participant") return "id";
   return "none";
 }
@@ -189,8 +191,11 @@ TolvamlError SlideEnricher::enrich(TolvamlError d, std::uint64_t slide_number) {
   if (!d.element_id) {
     if (const auto* id = first_id(element)) d.element_id = id->value;
   }
-  d.line = element.line;
-  d.column = element.column;
+  // Elements without ids (links) are pinned by their reader.
+  if (!d.line) {
+    d.line = element.line;
+    d.column = element.column;
+  }
   if (d.code == "validation_error") d.code = std::string(recode(d.message));
   if (!d.field) {
     const auto field = field_after_at(d.message);

@@ -38,9 +38,11 @@ PageWords page_words(canvas::Paper paper) {
   return {"letter", "portrait"};
 }
 
-void open_slide(std::string& out, canvas::Paper paper) {
+void open_slide(std::string& out, canvas::Paper paper, std::optional<Flow> flow = {}) {
   const auto words = page_words(paper);
-  out += fmt::format("<slide size=\"{}\" orientation=\"{}\">\n", words.size, words.orientation);
+  out += fmt::format("<slide size=\"{}\" orientation=\"{}\"", words.size, words.orientation);
+  if (flow) out += fmt::format(" flow=\"{}\"", flow_name(*flow));
+  out += ">\n";
 }
 
 void text_line(std::string& out, std::string_view name, std::string_view text) {
@@ -96,6 +98,36 @@ void write_communication(std::string& out, const CommunicationSlide& slide) {
     } else {
       out += "/>\n";
     }
+  }
+}
+
+void write_block(std::string& out, const Block& block, std::size_t depth) {
+  const std::string indent(2 * depth, ' ');
+  out += fmt::format("{}<block id=\"{}\"", indent, escape_attribute(block.id));
+  const bool leaf = block.children.empty();
+  if (!leaf && block.label) out += fmt::format(" label=\"{}\"", escape_attribute(*block.label));
+  if (block.shape != BlockShape::Box) {
+    out += fmt::format(" shape=\"{}\"", block_shape_name(block.shape));
+  }
+  if (block.flow) out += fmt::format(" flow=\"{}\"", flow_name(*block.flow));
+  if (leaf) {
+    out += fmt::format(">{}</block>\n", escape_text(block.label.value_or("")));
+    return;
+  }
+  out += ">\n";
+  for (const auto& child : block.children) write_block(out, child, depth + 1);
+  out += fmt::format("{}</block>\n", indent);
+}
+
+void write_blocks(std::string& out, const BlockSlide& slide) {
+  write_numbers(out, slide.number, slide.sheet_number);
+  for (const auto& b : slide.blocks) write_block(out, b, 1);
+  for (const auto& l : slide.links) {
+    out += fmt::format("  <link from=\"{}\" to=\"{}\"", escape_attribute(l.from),
+                       escape_attribute(l.to));
+    if (l.arrow != LinkArrow::None) out += fmt::format(" arrow=\"{}\"", link_arrow_name(l.arrow));
+    if (l.label) out += fmt::format(" label=\"{}\"", escape_attribute(*l.label));
+    out += "/>\n";
   }
 }
 
@@ -297,6 +329,9 @@ std::string write_slide(const Slide& slide) {
         if constexpr (std::is_same_v<T, CanvasSlide>) {
           open_slide(out, s.canvas.paper);
           write_canvas(out, s.canvas, s.lint_warn);
+        } else if constexpr (std::is_same_v<T, BlockSlide>) {
+          open_slide(out, s.paper, s.flow);
+          write_blocks(out, s);
         } else {
           open_slide(out, s.paper);
           if constexpr (std::is_same_v<T, MethodSlide>) {
