@@ -67,8 +67,10 @@ tolvaml::Slide wrapped_prompt_slide() {
 tolvaml::Slide branching_too_tall_slide() {
   tolvaml::MethodSlide s;
   s.number = "5";
-  std::vector<tolvaml::Step> cont;
-  for (int i = 0; i < 12; ++i) cont.push_back({fmt::format("{}", 502 + 2 * i), step_text(i)});
+  std::vector<tolvaml::MethodItem> cont;
+  for (int i = 0; i < 12; ++i) {
+    cont.push_back(tolvaml::Step{fmt::format("{}", 502 + 2 * i), step_text(i)});
+  }
   s.items = {tolvaml::Decision{"500", "Is the measured temperature within the range?",
                                tolvaml::Branch{"Yes", cont},
                                tolvaml::Branch{"No", {tolvaml::Step{"590", step_text(99)}}}}};

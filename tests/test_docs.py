@@ -22,8 +22,8 @@ CASES = [(doc, text) for doc in ("docs/tolvaml.md", "README.md")
 
 def test_every_dialect_has_a_complete_example():
     texts = [text for doc, text in CASES if doc == "docs/tolvaml.md"]
-    assert [any(f"<{name} " in t for t in texts) for name in ("rect", "step", "participant")] == [
-        True, True, True]
+    assert [any(f"<{name} " in t for t in texts) for name in ("rect", "step", "participant", "block")] == [
+        True, True, True, True]
 
 
 @pytest.mark.parametrize("doc, text", CASES, ids=[f"{d}-{i}" for i, (d, _) in enumerate(CASES)])

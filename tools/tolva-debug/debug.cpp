@@ -62,14 +62,21 @@ void append_step(std::string& out, const tolvaml::Step& s, bool with_kind) {
   out += '}';
 }
 
+void append_item(std::string& out, const tolvaml::MethodItem& item);
+
 void append_branch(std::string& out, const tolvaml::Branch& b) {
   out += '{';
   append_key(out, "label");
   append_json_string(out, b.label);
   out += ',';
-  append_key(out, "steps");
-  append_array(out, b.steps,
-               [](std::string& o, const tolvaml::Step& s) { append_step(o, s, false); });
+  append_key(out, "items");
+  append_array(out, b.items, append_item);
+  if (b.goto_target) {
+    out += ',';
+    append_key(out, "goto");
+    append_json_string(out, *b.goto_target);
+  }
+  if (b.ends) out += ",\"end\":true";
   out += '}';
 }
 

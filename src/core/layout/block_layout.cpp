@@ -173,9 +173,8 @@ struct Bounds {
   }
 };
 
-// A cloud's lobes bulge past the inscribed ellipse: its lead lines start a little inside
-// so that they meet the outline.
-double round_scale(const Placed& p) { return p.block->shape == BlockShape::Cloud ? 0.9 : 1.0; }
+// Clouds are drawn on their ellipse, so lead lines of both start on it.
+double round_scale(const Placed&) { return 1.0; }
 
 // The lead line: from the outline to the numeral's left end.
 std::pair<canvas::Point, canvas::Point> lead_line(const Placed& p) {

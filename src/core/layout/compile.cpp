@@ -78,18 +78,18 @@ std::optional<std::string> find_label(const Lookup& lookup, std::string_view id)
 std::vector<Element> method_elements(const MethodLayout& layout, const tolvaml::MethodSlide& slide,
                                      const Frame& frame) {
   Lookup texts;
-  const auto add_steps = [&](const std::vector<tolvaml::Step>& steps) {
-    for (const auto& s : steps) texts.emplace(s.id, s.text);
-  };
-  for (const auto& item : slide.items) {
-    if (const auto* s = std::get_if<tolvaml::Step>(&item)) {
-      texts.emplace(s->id, s->text);
-    } else {
-      const auto& d = std::get<tolvaml::Decision>(item);
-      add_steps(d.continue_branch.steps);
-      add_steps(d.alternate_branch.steps);
+  const auto add_items = [&](const auto& self, const std::vector<tolvaml::MethodItem>& items) -> void {
+    for (const auto& item : items) {
+      if (const auto* s = std::get_if<tolvaml::Step>(&item)) {
+        texts.emplace(s->id, s->text);
+      } else {
+        const auto& d = std::get<tolvaml::Decision>(item);
+        self(self, d.continue_branch.items);
+        self(self, d.alternate_branch.items);
+      }
     }
-  }
+  };
+  add_items(add_items, slide.items);
 
   std::vector<Element> out;
   out.reserve(layout.boxes.size() + layout.outlines.size() + layout.leaders.size() +
@@ -99,6 +99,10 @@ std::vector<Element> method_elements(const MethodLayout& layout, const tolvaml::
     out.push_back({std::string(id), frame.box(b.x, b.y, b.w, b.h, find_label(texts, id))});
   }
   for (const auto& o : layout.outlines) out.push_back({o.name, frame.connector(o, false)});
+  for (const auto& t : layout.terminals) {
+    const auto b = frame.box(t.x, t.y, t.w, t.h, std::string("End"));
+    out.push_back({generated(t.name), canvas::EllipseShape{b.x, b.y, b.w, b.h, b.label}});
+  }
   for (const auto& l : layout.leaders) {
     out.push_back({generated(l.name), frame.connector(l, false)});
   }

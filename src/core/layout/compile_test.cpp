@@ -120,8 +120,8 @@ TEST(Compile, MethodSlideUsesTheGeneratedIdScheme) {
   EXPECT_FALSE(leader.arrow_start);
   EXPECT_FALSE(leader.arrow_end);
   ASSERT_EQ(leader.points.size(), 3u);
-  EXPECT_NEAR(leader.points[0].x, 202, kTol);
-  EXPECT_NEAR(leader.points[0].y, 792 - (466.655 - 6), kTol);
+  EXPECT_NEAR(leader.points[0].x, 199, kTol);
+  EXPECT_NEAR(leader.points[0].y, 792 - 466.655, kTol);
 
   const auto& flow = shape<ConnectorShape>(*c, "_layout-step-flow-step-box-102-step-box-104");
   EXPECT_FALSE(flow.arrow_start);

@@ -33,14 +33,13 @@ void add_text(MethodLayout& layout, std::string name, std::string text, double x
   layout.texts.push_back(LayoutText{std::move(name), std::move(text), x, y, bold});
 }
 
-// Numeral to the upper left of a rectangle, tied to it by a leader that starts inside
-// the rectangle, rises at a slope of 2 and runs left.
+// Numeral to the upper left of a box, tied to it by a leader that starts on the box's top
+// edge, rises at a slope of 2 and runs left.
 void place_numeral(MethodLayout& layout, const std::string& id, const Rect& r) {
   const double lh = line_height();
   const double top = r.y + r.h;
-  const double rise = std::max(0.0, (top + 7.2) - (top - 6));
-  const canvas::Point p0{r.x + 6, top - 6};
-  const canvas::Point p1{std::max(r.x + 6 - 0.5 * rise, r.x - 1.2), top + 7.2};
+  const canvas::Point p0{r.x + 3, top};
+  const canvas::Point p1{r.x - 0.6, top + 7.2};
   const canvas::Point p2{r.x - 3.2, top + 7.2};
   const double w = bold_width_of(id);
   const double nx = r.x - w - kNumeralGap;
@@ -48,6 +47,26 @@ void place_numeral(MethodLayout& layout, const std::string& id, const Rect& r) {
   add_text(layout, "step-number-" + id, id, nx, ny, true, Rect{nx, ny - lh, w, lh});
   layout.leaders.push_back(LayoutPath{"step-leader-" + id, {p0, p1, p2}});
   layout.leader_anchors.push_back(p0);
+}
+
+// Numeral to the upper left of a diamond whose bounding box is `r`, tied by a leader that
+// starts on the upper-left edge an eighth of the width in from the left corner.
+void place_decision_numeral(MethodLayout& layout, const std::string& id, const Rect& r) {
+  const double lh = line_height();
+  const canvas::Point p0{r.x + r.w / 8, r.y + r.h * 5 / 8};
+  const canvas::Point p1{p0.x - 6.6, p0.y + 13.2};
+  const canvas::Point p2{p1.x - 2.6, p1.y};
+  const double w = bold_width_of(id);
+  const double nx = p2.x - 4 - w;
+  const double ny = p1.y - 3.6;
+  add_text(layout, "step-number-" + id, id, nx, ny, true, Rect{nx, ny - lh, w, lh});
+  layout.leaders.push_back(LayoutPath{"step-leader-" + id, {p0, p1, p2}});
+  layout.leader_anchors.push_back(p0);
+}
+
+// How far left of a diamond's left corner its numeral reaches.
+double decision_numeral_reach(const std::string& id, double d_w) {
+  return bold_width_of(id) + 13.2 - d_w / 8;
 }
 
 void place_step(MethodLayout& layout, const std::string& id, const Rect& r,
@@ -175,6 +194,12 @@ void translate(MethodLayout& layout, double dx, double dy) {
   for (auto& o : layout.outlines) std::ranges::for_each(o.points, move);
 }
 
+std::vector<tolvaml::Step> steps_of(const tolvaml::Branch& b) {
+  std::vector<tolvaml::Step> out;
+  for (const auto& item : b.items) out.push_back(std::get<tolvaml::Step>(item));
+  return out;
+}
+
 struct Split {
   std::vector<tolvaml::Step> pre;
   const tolvaml::Decision* decision = nullptr;
@@ -225,10 +250,19 @@ StepMeasure measure_step(std::string_view text, double max_width) {
 
 std::expected<MethodLayout, std::string> layout_method(const SemanticDocument& document) {
   if (document.communication) return std::unexpected("method layout requires a method document");
-  const bool branching = std::ranges::any_of(document.items, [](const auto& item) {
-    return std::holds_alternative<tolvaml::Decision>(item);
-  });
-  return branching ? layout_branching_method(document) : layout_simple_method(document);
+  std::size_t decisions = 0;
+  bool plain = true;
+  for (const auto& item : document.items) {
+    if (const auto* d = std::get_if<tolvaml::Decision>(&item)) {
+      ++decisions;
+      plain = plain && tolvaml::is_plain_branch(d->continue_branch) &&
+              tolvaml::is_plain_branch(d->alternate_branch);
+    }
+  }
+  if (decisions == 0) return layout_simple_method(document);
+  // One decision of steps only draws as it always has.
+  if (decisions == 1 && plain) return layout_branching_method(document);
+  return layout_flow_method(document);
 }
 
 std::expected<MethodLayout, std::string> layout_simple_method(const SemanticDocument& document) {
@@ -279,6 +313,7 @@ constexpr std::size_t kMaxPromptLines = 4;
 struct BranchInputs {
   const tolvaml::Decision* decision = nullptr;
   std::vector<Measured> pre, post;
+  std::vector<tolvaml::Step> cont_steps, alt_steps;
   double max_c = 0, max_a = 0;  // branch column widths before any narrowing
   double num_w = 0;
 };
@@ -332,8 +367,8 @@ void join_boxes(MethodLayout& layout, const PositionedBox& a, const PositionedBo
 Attempt place_branching(const BranchInputs& in, const Plan& plan, const Rect& area) {
   const tolvaml::Decision& decision = *in.decision;
   const std::string& did = decision.id;
-  const auto& cont_steps = decision.continue_branch.steps;
-  const auto& alt_steps = decision.alternate_branch.steps;
+  const auto& cont_steps = in.cont_steps;
+  const auto& alt_steps = in.alt_steps;
   const double lh = line_height();
   const double d = descent();
 
@@ -394,7 +429,7 @@ Attempt place_branching(const BranchInputs& in, const Plan& plan, const Rect& ar
             dy - (lh + kGap) / 2 + d);
   add_label(fmt::format("branch-label-{}-1", did), decision.alternate_branch.label,
             dx + d_w + 6, dy + d_h / 2 + 6);
-  place_numeral(layout, did, Rect{dx, dy, d_w, d_h});
+  place_decision_numeral(layout, did, Rect{dx, dy, d_w, d_h});
 
   const auto place_column = [&](const std::vector<Measured>& column, double left, double width) {
     double top = dy - kGap;
@@ -437,8 +472,8 @@ Attempt place_branching(const BranchInputs& in, const Plan& plan, const Rect& ar
 std::optional<std::string> add_flows(MethodLayout& layout, const Split& split,
                                      const tolvaml::Decision& decision, const Rect& diamond) {
   const std::string& did = decision.id;
-  const auto& cont_steps = decision.continue_branch.steps;
-  const auto& alt_steps = decision.alternate_branch.steps;
+  const auto cont_steps = steps_of(decision.continue_branch);
+  const auto alt_steps = steps_of(decision.alternate_branch);
   const double dcx = diamond.x + diamond.w / 2;
 
   std::optional<std::string> failure;
@@ -571,14 +606,16 @@ std::expected<MethodLayout, std::string> layout_branching_method(
   const double max_step = max_step_width(area);
   in.pre = measure_all(split->pre, max_step);
   in.post = measure_all(split->post, max_step);
-  double max_c = widest(measure_all(decision.continue_branch.steps, max_step));
-  double max_a = widest(measure_all(decision.alternate_branch.steps, max_step));
+  in.cont_steps = steps_of(decision.continue_branch);
+  in.alt_steps = steps_of(decision.alternate_branch);
+  double max_c = widest(measure_all(in.cont_steps, max_step));
+  double max_a = widest(measure_all(in.alt_steps, max_step));
 
   // The numeral column on the left is as wide as the widest numeral and its gap.
   double num_w = bold_width_of(decision.id) + kNumeralGap;
   for (const std::vector<tolvaml::Step>* list :
-       {&std::as_const(split->pre), &decision.continue_branch.steps,
-        &decision.alternate_branch.steps, &std::as_const(split->post)}) {
+       {&std::as_const(split->pre), &std::as_const(in.cont_steps), &std::as_const(in.alt_steps),
+        &std::as_const(split->post)}) {
     for (const auto& s : *list) num_w = std::max(num_w, bold_width_of(s.id) + kNumeralGap);
   }
   in.num_w = num_w;
@@ -640,6 +677,384 @@ std::expected<MethodLayout, std::string> layout_branching_method(
   const Bounds& b = best->bounds;
   return std::unexpected(size_message(b.x1 - b.x0, b.y1 - b.y0, area) +
                          overflow_advice(*best, area, decision));
+}
+
+}  // namespace tolva::layout
+
+// ---------------------------------------------------------------------------------------
+// Methods with several or nested decisions, loops and ends. The main path runs down a
+// spine; each decision's continue branch runs down under its diamond and its alternate
+// branch beside it on the right. A loop leaves its branch sideways (continue branches to
+// the left, alternate branches to the right) into a channel of its own outside the figure
+// and enters its target from that side.
+
+namespace tolva::layout {
+namespace {
+
+constexpr double kChannelGap = 12;  // between the figure and a loop channel, and between channels
+constexpr double kEndW = 72;        // the terminal that closes an ended path
+constexpr double kEndH = 28;
+// Nested branches sit side by side, so their steps may narrow a little further than the
+// branches of a single decision before a figure is given up.
+constexpr double kNarrowestFlowStep = 80;
+
+struct Extent {
+  double left = 0, right = 0, height = 0;  // from the spine; height from the top
+};
+
+// One drawing's choices: the widest a step may be inside a branch.
+struct FlowPlan {
+  double max_step = 0;
+  double branch_cap = 0;
+};
+
+struct DecisionGeom {
+  std::vector<std::string> prompt_lines;
+  double d_w = 0, d_h = 0;
+  Extent cont, alt;
+  double alt_offset = 0;  // from the spine to the alternate branch's spine
+};
+
+Extent measure_items(const std::vector<tolvaml::MethodItem>& items, const FlowPlan& plan,
+                     bool in_branch);
+
+Extent branch_extent(const tolvaml::Branch& b, const FlowPlan& plan) {
+  Extent e = measure_items(b.items, plan, true);
+  if (!b.items.empty()) e.height += kGap;
+  if (b.ends) {
+    e.left = std::max(e.left, kEndW / 2);
+    e.right = std::max(e.right, kEndW / 2);
+    e.height += kGap + kEndH;
+  }
+  // A loop turns aside half a gap below the branch's end.
+  if (b.goto_target) e.height += kGap / 2;
+  return e;
+}
+
+DecisionGeom decision_geom(const tolvaml::Decision& d, const FlowPlan& plan) {
+  DecisionGeom g;
+  const double lh = line_height();
+  // The prompt wraps once the diamond is wider than a branch's steps may be, so that
+  // narrowing the branches narrows the diamonds too.
+  g.prompt_lines = {d.prompt};
+  for (std::size_t k = 2; k <= kMaxPromptLines && 2 * widest_line(g.prompt_lines) + 24 >
+                                                      std::max(plan.branch_cap + 24, 120.0);
+       ++k) {
+    g.prompt_lines = prompt_in_lines(d.prompt, k);
+  }
+  // Diamonds narrow with the branches, or nested decisions could never fit.
+  g.d_w = std::max(2 * widest_line(g.prompt_lines) + 24,
+                   std::min(kMinStepWidth, plan.branch_cap + 24));
+  g.d_h = 2 * (static_cast<double>(g.prompt_lines.size()) * lh + 10);
+  g.cont = branch_extent(d.continue_branch, plan);
+  g.alt = branch_extent(d.alternate_branch, plan);
+  // The continue label stands right of the flow below the diamond, where the alternate
+  // branch's first numeral would otherwise come.
+  g.cont.right = std::max(g.cont.right, 6 + width_of(d.continue_branch.label));
+  const double label_w = width_of(d.alternate_branch.label);
+  g.alt_offset = std::max(g.cont.right + kGap + g.alt.left, g.d_w / 2 + 12 + label_w);
+  return g;
+}
+
+Extent measure_items(const std::vector<tolvaml::MethodItem>& items, const FlowPlan& plan,
+                     bool in_branch) {
+  Extent e;
+  const double cap = plan.branch_cap;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) e.height += kGap;
+    if (const auto* s = std::get_if<tolvaml::Step>(&items[i])) {
+      const auto m = measure_step(s->text, cap);
+      e.left = std::max(e.left, m.width / 2 + bold_width_of(s->id) + kNumeralGap);
+      e.right = std::max(e.right, m.width / 2);
+      e.height += m.height;
+      continue;
+    }
+    const auto& d = std::get<tolvaml::Decision>(items[i]);
+    const auto g = decision_geom(d, plan);
+    e.left = std::max({e.left, g.d_w / 2 + std::max(0.0, decision_numeral_reach(d.id, g.d_w)),
+                       g.cont.left});
+    e.right = std::max({e.right, g.d_w / 2 + 6 + width_of(d.alternate_branch.label),
+                        g.alt_offset + g.alt.right});
+    e.height += g.d_h + std::max(g.cont.height, g.alt.height);
+  }
+  return e;
+}
+
+// A path that leaves a branch downwards from its last point, named for where it starts.
+struct Exit {
+  std::string name;
+  std::vector<canvas::Point> points;
+  bool stub = false;  // an empty branch: drawn only when something follows
+};
+
+struct Loop {
+  std::vector<Exit> exits;
+  std::string target;
+  bool left = true;
+  std::string name;
+};
+
+struct FlowBuilder {
+  const FlowPlan& plan;
+  MethodLayout& layout;
+  std::vector<Loop> loops;
+  std::vector<std::pair<std::string, Rect>> diamonds;
+
+  // The top centre where a flow enters an item.
+  static std::string entry_name(const tolvaml::MethodItem& item) {
+    if (const auto* s = std::get_if<tolvaml::Step>(&item)) return "step-box-" + s->id;
+    return "decision-" + std::get<tolvaml::Decision>(item).id;
+  }
+
+  // Each exit runs down; one beside the entry turns across half a gap above it.
+  void connect(const std::vector<Exit>& exits, const std::string& to, canvas::Point entry) {
+    for (const auto& ex : exits) {
+      LayoutPath flow{fmt::format("step-flow-{}-{}", ex.name, to), ex.points};
+      const canvas::Point s = flow.points.back();
+      if (std::abs(s.x - entry.x) >= 0.01) {
+        const double m = entry.y + kGap / 2;
+        flow.points.push_back({s.x, m});
+        flow.points.push_back({entry.x, m});
+      }
+      flow.points.push_back(entry);
+      layout.flows.push_back(std::move(flow));
+    }
+  }
+
+  // Places items from `top` down with their spine at `x`; returns the open exits of the last.
+  std::vector<Exit> place_items(const std::vector<tolvaml::MethodItem>& items, double x,
+                                double top, bool in_branch, std::vector<Exit> incoming) {
+    const double cap = plan.branch_cap;
+    double cursor = top;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) cursor -= kGap;
+      const std::string to = entry_name(items[i]);
+      const canvas::Point entry{x, cursor + 1};
+      connect(incoming, to, entry);
+      if (const auto* s = std::get_if<tolvaml::Step>(&items[i])) {
+        const auto m = measure_step(s->text, cap);
+        const Rect r{x - m.width / 2, cursor - m.height, m.width, m.height};
+        place_step(layout, s->id, r, m);
+        cursor = r.y;
+        incoming = {Exit{"step-box-" + s->id, {{x, r.y - 1}}}};
+        continue;
+      }
+      const auto& d = std::get<tolvaml::Decision>(items[i]);
+      incoming = place_decision(d, x, cursor, cursor);
+    }
+    return incoming;
+  }
+
+  std::vector<Exit> place_decision(const tolvaml::Decision& d, double cx, double top,
+                                   double& bottom) {
+    const auto g = decision_geom(d, plan);
+    const double lh = line_height();
+    const double desc = descent();
+    const double dx = cx - g.d_w / 2;
+    const double dy = top - g.d_h;
+    const double mid = dy + g.d_h / 2;
+    layout.outlines.push_back(LayoutPath{
+        d.id, {{cx, top}, {dx + g.d_w, mid}, {cx, dy}, {dx, mid}, {cx, top}}});
+    diamonds.emplace_back(d.id, Rect{dx, dy, g.d_w, g.d_h});
+    const auto add_label = [&](std::string name, const std::string& text, double x, double y) {
+      add_text(layout, std::move(name), text, x, y, false, Rect{x, y - desc, width_of(text), lh});
+    };
+    const double lines = static_cast<double>(g.prompt_lines.size());
+    const double block_top = dy + (g.d_h + lines * lh) / 2;
+    for (std::size_t k = 0; k < g.prompt_lines.size(); ++k) {
+      const std::string& line = g.prompt_lines[k];
+      add_label(g.prompt_lines.size() == 1 ? "decision-label-" + d.id
+                                           : fmt::format("decision-label-{}-{}", d.id, k + 1),
+                line, dx + (g.d_w - width_of(line)) / 2,
+                block_top - static_cast<double>(k + 1) * lh + desc);
+    }
+    add_label(fmt::format("branch-label-{}-0", d.id), d.continue_branch.label, cx + 6,
+              dy - (lh + kGap) / 2 + desc);
+    add_label(fmt::format("branch-label-{}-1", d.id), d.alternate_branch.label,
+              dx + g.d_w + 6, mid + 6);
+    place_decision_numeral(layout, d.id, Rect{dx, dy, g.d_w, g.d_h});
+
+    const double block_bottom = dy - std::max(g.cont.height, g.alt.height);
+    std::vector<Exit> out;
+    const auto branch = [&](const tolvaml::Branch& b, int k, double bx, Exit start) {
+      std::vector<Exit> exits;
+      if (b.items.empty()) {
+        start.stub = true;
+        exits.push_back(std::move(start));
+      } else {
+        exits = place_items(b.items, bx, dy - kGap, true, {std::move(start)});
+      }
+      double end_y = dy;
+      if (!b.items.empty()) end_y = dy - kGap - measure_items(b.items, plan, true).height;
+      if (b.ends) {
+        const double ey = end_y - kGap;
+        const PositionedBox box{fmt::format("end-{}-{}", d.id, k), bx - kEndW / 2, ey - kEndH,
+                                kEndW, kEndH};
+        layout.terminals.push_back(box);
+        for (auto& ex : exits) ex.stub = false;
+        connect(exits, box.name, {bx, ey + 1});
+        return;
+      }
+      if (b.goto_target) {
+        for (auto& ex : exits) ex.stub = false;
+        loops.push_back(Loop{std::move(exits), *b.goto_target, k == 0,
+                             fmt::format("goto-{}-{}", d.id, k)});
+        return;
+      }
+      for (auto& ex : exits) out.push_back(std::move(ex));
+    };
+    const std::string yes = fmt::format("decision-{}-branch-yes", d.id);
+    const std::string no = fmt::format("decision-{}-branch-no", d.id);
+    branch(d.continue_branch, 0, cx, Exit{yes, {{cx, dy - 1}}});
+    const double ax = cx + g.alt_offset;
+    branch(d.alternate_branch, 1, ax, Exit{no, {{dx + g.d_w, mid}, {ax, mid}}});
+    bottom = block_bottom;
+    return out;
+  }
+};
+
+Bounds flow_bounds(const MethodLayout& layout) {
+  Bounds b;
+  for (const auto& o : layout.outlines) {
+    const Rect r = diamond_of(o);
+    b.add(r.x, r.y, r.w, r.h);
+  }
+  Bounds t;
+  const double lh = line_height();
+  for (const auto& box : layout.boxes) t.add(box.x, box.y, box.w, box.h);
+  for (const auto& box : layout.terminals) t.add(box.x, box.y, box.w, box.h);
+  // A text stands on its baseline: a descent below it, the rest of a line above.
+  const double d = descent();
+  for (const auto& tx : layout.texts) {
+    const double w =
+        canvas::measure_text(tx.bold ? bold_metrics() : canvas::label_metrics(), tx.text);
+    t.add(tx.x, tx.y - d, w, lh);
+  }
+  for (const auto& f : layout.flows) {
+    for (const auto& p : f.points) t.add(p.x, p.y, 0, 0);
+  }
+  if (b.any) t.add(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+  return t;
+}
+
+// Draws each loop from its branch into a channel beside the figure and into its target.
+void route_loops(MethodLayout& layout, std::vector<Loop>& loops,
+                 const std::vector<std::pair<std::string, Rect>>& diamonds) {
+  const Bounds b = flow_bounds(layout);
+  struct Target {
+    canvas::Point entry;  // on the outline, one point out
+    double y = 0;         // where the channel turns in
+    std::vector<canvas::Point> tail;
+  };
+  const auto target_of = [&](const Loop& loop, double channel) -> Target {
+    for (const auto& [id, r] : diamonds) {
+      if (id != loop.target) continue;
+      const double mid = r.y + r.h / 2;
+      if (loop.left) return Target{{r.x - 1, mid}, mid, {}};
+      // The right corner carries the alternate branch: come in from above onto the
+      // upper-right edge.
+      const double ex = r.x + r.w * 3 / 4;
+      const double over = r.y + r.h + kGap / 4;
+      return Target{{ex, r.y + r.h * 3 / 4 + 1}, over, {{ex, over}}};
+    }
+    const auto* box = find_box(layout, "step-box-" + loop.target);
+    const double mid = box->y + box->h / 2;
+    (void)channel;
+    return Target{{loop.left ? box->x - 1 : box->x + box->w + 1, mid}, mid, {}};
+  };
+  // Shorter loops run nearer the figure, so that nested loops never cross.
+  std::vector<std::size_t> order(loops.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto span = [&](const Loop& l) {
+    const auto t = target_of(l, 0);
+    return std::abs(l.exits.front().points.back().y - t.y);
+  };
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t c) {
+    return span(loops[a]) < span(loops[c]);
+  });
+  int left_n = 0, right_n = 0;
+  for (const std::size_t i : order) {
+    const Loop& loop = loops[i];
+    const double channel = loop.left ? b.x0 - kChannelGap * ++left_n
+                                     : b.x1 + kChannelGap * ++right_n;
+    const Target t = target_of(loop, channel);
+    for (const auto& ex : loop.exits) {
+      LayoutPath flow{fmt::format("step-flow-{}-{}-{}", loop.name, ex.name, loop.target),
+                      ex.points};
+      const canvas::Point s = flow.points.back();
+      // A branch that leaves its diamond sideways goes on sideways.
+      if (flow.points.size() == 1) flow.points.push_back({s.x, s.y - kGap / 2});
+      const double run = flow.points.back().y;
+      flow.points.push_back({channel, run});
+      flow.points.push_back({channel, t.y});
+      for (const auto& p : t.tail) flow.points.push_back(p);
+      flow.points.push_back(t.entry);
+      layout.flows.push_back(std::move(flow));
+    }
+  }
+}
+
+bool fits(const Bounds& b, const Rect& area) {
+  return b.x1 - b.x0 <= area.w + 0.01 && b.y1 - b.y0 <= area.h + 0.01;
+}
+
+// The first item, in document order, whose bottom lies beyond the content height.
+std::string split_advice(const std::vector<tolvaml::MethodItem>& items, const FlowPlan& plan,
+                         double height) {
+  double cursor = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Extent e = measure_items({items[i]}, plan, false);
+    if (i > 0 && cursor + kGap + e.height > height) {
+      if (const auto* s = std::get_if<tolvaml::Step>(&items[i])) {
+        return fmt::format("; move <step> '{}' and what follows it to another figure", s->id);
+      }
+      return fmt::format("; move <decision> '{}' and what follows it to another figure",
+                         std::get<tolvaml::Decision>(items[i]).id);
+    }
+    cursor += (i > 0 ? kGap : 0) + e.height;
+  }
+  return "; shorten the branches of the decisions";
+}
+
+}  // namespace
+
+std::expected<MethodLayout, std::string> layout_flow_method(const SemanticDocument& document) {
+  if (document.communication) return std::unexpected("method layout requires a method document");
+  const Rect area = content_area(document.paper);
+  FlowPlan plan{max_step_width(area), max_step_width(area)};
+  std::optional<std::pair<MethodLayout, Bounds>> narrowest;
+  for (;;) {
+    MethodLayout layout;
+    layout.content_area = area;
+    FlowBuilder builder{plan, layout, {}, {}};
+    builder.place_items(document.items, 0, 0, false, {});
+    route_loops(layout, builder.loops, builder.diamonds);
+    const Bounds b = flow_bounds(layout);
+    if (fits(b, area)) {
+      const double dx = (area.w - (b.x1 - b.x0)) / 2 + area.x - b.x0;
+      const double dy = (area.h - (b.y1 - b.y0)) / 2 + area.y - b.y0;
+      translate(layout, dx, dy);
+      for (auto& f : layout.flows) {
+        for (auto& p : f.points) p.x += dx, p.y += dy;
+      }
+      for (auto& t : layout.terminals) t.x += dx, t.y += dy;
+      return layout;
+    }
+    const bool too_tall = b.y1 - b.y0 > area.h + 0.01;
+    narrowest = std::pair{std::move(layout), b};
+    // Narrower branches never make a figure lower.
+    if (too_tall || plan.branch_cap <= kNarrowestFlowStep) break;
+    plan.branch_cap = std::max(plan.branch_cap - kNarrowingStep, kNarrowestFlowStep);
+  }
+  const Bounds& b = narrowest->second;
+  std::string advice;
+  if (b.x1 - b.x0 > area.w + 0.01) {
+    advice += fmt::format("; the figure is {}pt too wide: shorten the steps inside the branches "
+                          "or nest fewer decisions",
+                          base::format_fixed(b.x1 - b.x0 - area.w, 1));
+  }
+  if (b.y1 - b.y0 > area.h + 0.01) advice += split_advice(document.items, plan, area.h);
+  return std::unexpected(size_message(b.x1 - b.x0, b.y1 - b.y0, area) + advice);
 }
 
 }  // namespace tolva::layout

@@ -76,6 +76,8 @@ struct MethodLayout {
   std::vector<LayoutPath> flows;
   std::vector<LayoutText> texts;
   std::vector<LayoutPath> outlines;
+  // Terminals closing an ended path, drawn as ellipses labelled "End".
+  std::vector<PositionedBox> terminals;
   Rect content_area{kContentX, kContentY, kContentW, kContentH};
 };
 
@@ -98,5 +100,7 @@ std::expected<MethodLayout, std::string> layout_method(const SemanticDocument& d
 std::expected<MethodLayout, std::string> layout_simple_method(const SemanticDocument& document);
 std::expected<MethodLayout, std::string> layout_branching_method(
     const SemanticDocument& document);
+// Several or nested decisions, loops and ends.
+std::expected<MethodLayout, std::string> layout_flow_method(const SemanticDocument& document);
 
 }  // namespace tolva::layout

@@ -109,8 +109,9 @@ TEST(MethodLayout, NumeralAndLeaderSitUpperLeftOfTheBox) {
   EXPECT_EQ(l->leaders[0].name, "step-leader-102");
   const auto& p = l->leaders[0].points;
   ASSERT_EQ(p.size(), 3u);
-  EXPECT_NEAR(p[0].x, b.x + 6, kTol);
-  EXPECT_NEAR(p[0].y, top - 6, kTol);
+  // The leader ends on the box's top edge.
+  EXPECT_NEAR(p[0].x, b.x + 3, kTol);
+  EXPECT_NEAR(p[0].y, top, kTol);
   EXPECT_NEAR(p[1].x, b.x - 0.6, kTol);
   EXPECT_NEAR(p[1].y, top + 7.2, kTol);
   EXPECT_NEAR(p[2].x, b.x - 3.2, kTol);
@@ -163,8 +164,6 @@ TEST(MethodLayout, Failures) {
       {"no items", method({}), "method document requires at least one step"},
       {"too tall", method(twenty),
        "method layout requires 1055.4pt vertical space but content area allows 648.0pt"},
-      {"two decisions", method({d, Step{"120", "C"}, Decision{d}}),
-       "method document allows at most one decision"},
   };
   for (const auto& c : cases) {
     auto l = layout_method(c.doc);
@@ -468,23 +467,25 @@ TEST(MethodLayout, JoinRunsAcrossAboveTheFirstPostStep) {
 }
 
 TEST(MethodLayout, APromptTooWideForOneLineWrapsInTheDiamond) {
-  auto l = layout_method(method(everyday_methods()[0].items));
+  auto items = everyday_methods()[0].items;
+  std::get<Decision>(items[2]).prompt = "Is the reading from the sensor above the threshold?";
+  auto l = layout_method(method(items));
   ASSERT_TRUE(l) << l.error();
-  // The one-line prompt would make the figure 474.9 pt wide; two lines fit.
+  // The one-line prompt would make the figure too wide; two lines fit.
   EXPECT_TRUE(std::ranges::none_of(l->texts, [](const LayoutText& t) {
     return t.name == "decision-label-206";
   }));
   const auto& first = text(*l, "decision-label-206-1");
   const auto& second = text(*l, "decision-label-206-2");
-  EXPECT_EQ(first.text, "Reading above");
-  EXPECT_EQ(second.text, "threshold?");
+  EXPECT_EQ(first.text, "Is the reading from the");
+  EXPECT_EQ(second.text, "sensor above the threshold?");
   EXPECT_NEAR(first.y - second.y, kLH, kTol);
   const auto& o = l->outlines[0].points;
   EXPECT_NEAR(o[0].y - o[2].y, 2 * (2 * kLH + 10), kTol);
-  EXPECT_NEAR(o[1].x - o[3].x, 220, kTol);
+  EXPECT_NEAR(o[1].x - o[3].x, 2 * width("sensor above the threshold?") + 24, kTol);
   // The block of lines is centred in the diamond.
   EXPECT_NEAR((first.y + kLH - kD + second.y - kD) / 2, o[1].y, kTol);
-  EXPECT_NEAR(first.x + width("Reading above") / 2, o[0].x, kTol);
+  EXPECT_NEAR(first.x + width("Is the reading from the") / 2, o[0].x, kTol);
 }
 
 TEST(MethodLayout, FiguresThatFitKeepTheirOneLinePrompt) {
@@ -499,7 +500,7 @@ TEST(MethodLayout, FiguresThatCannotFitSayWhatToShorten) {
   // Twelve continue steps of one line: 20 + 33.77 + 47.54 + 20 + 12 × 33.77 + 11 × 20 +
   // 20 + 33.77 = 800.32 pt of boxes and gaps, 805.1 pt with the first numeral and the last
   // text line; nothing worth shortening.
-  std::vector<Step> cont;
+  std::vector<MethodItem> cont;
   for (int i = 0; i < 12; ++i) cont.push_back(Step{fmt::format("{}", 200 + i), "A"});
   auto tall = layout_method(method({Step{"101", "A"},
                                     Decision{"102", "Ok?", Branch{"yes", cont},
@@ -511,7 +512,7 @@ TEST(MethodLayout, FiguresThatCannotFitSayWhatToShorten) {
             "648.0pt; the figure is 157.1pt too tall: move steps to another figure");
 
   // A wrapped step is named as the one to shorten.
-  cont.back().text = long_text(40);
+  std::get<Step>(cont.back()).text = long_text(40);
   auto wrapped = layout_method(method({Decision{"102", "Ok?", Branch{"yes", cont},
                                                 Branch{"no", {Step{"106", "B"}}}}}));
   ASSERT_FALSE(wrapped);
@@ -559,6 +560,9 @@ TEST(MethodLayout, EveryPaperHasItsOwnContentArea) {
       for (const auto& t : l->texts) top = std::max(top, t.y), bottom = std::min(bottom, t.y - kLH);
       for (const auto& e : l->extents) top = std::max(top, e.y + e.h), bottom = std::min(bottom, e.y);
       for (const auto& b : l->boxes) top = std::max(top, b.y + b.h), bottom = std::min(bottom, b.y);
+      for (const auto& o : l->outlines) {
+        for (const auto& p : o.points) top = std::max(top, p.y), bottom = std::min(bottom, p.y);
+      }
       EXPECT_NEAR(top + bottom, 2 * c.area.y + c.area.h, 0.01);
     }
     SemanticDocument simple = method({Step{"102", "Receive data"}, Step{"104", long_text(60)}});

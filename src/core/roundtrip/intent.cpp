@@ -143,22 +143,24 @@ std::optional<std::string> text_of(const Canvas& canvas, std::string_view id) {
 // Semantic texts are single-line in the markup.
 bool single_line(std::string_view text) { return text.find('\n') == std::string_view::npos; }
 
-bool single_line(const Slide& slide) {
-  const auto steps_single = [](const std::vector<tolvaml::Step>& steps) {
-    return std::ranges::all_of(steps, [](const tolvaml::Step& s) { return single_line(s.text); });
-  };
-  if (const auto* method = std::get_if<tolvaml::MethodSlide>(&slide)) {
-    for (const auto& item : method->items) {
-      if (const auto* step = std::get_if<tolvaml::Step>(&item)) {
-        if (!single_line(step->text)) return false;
-        continue;
-      }
-      const auto& d = std::get<tolvaml::Decision>(item);
-      if (!single_line(d.prompt) || !single_line(d.continue_branch.label) ||
-          !single_line(d.alternate_branch.label) || !steps_single(d.continue_branch.steps) ||
-          !steps_single(d.alternate_branch.steps))
-        return false;
+bool single_line(const std::vector<tolvaml::MethodItem>& items) {
+  for (const auto& item : items) {
+    if (const auto* step = std::get_if<tolvaml::Step>(&item)) {
+      if (!single_line(step->text)) return false;
+      continue;
     }
+    const auto& d = std::get<tolvaml::Decision>(item);
+    if (!single_line(d.prompt) || !single_line(d.continue_branch.label) ||
+        !single_line(d.alternate_branch.label) || !single_line(d.continue_branch.items) ||
+        !single_line(d.alternate_branch.items))
+      return false;
+  }
+  return true;
+}
+
+bool single_line(const Slide& slide) {
+  if (const auto* method = std::get_if<tolvaml::MethodSlide>(&slide)) {
+    return single_line(method->items);
   } else if (const auto* comm = std::get_if<tolvaml::CommunicationSlide>(&slide)) {
     for (const auto& p : comm->participants) {
       if (!single_line(p.label)) return false;
@@ -170,17 +172,8 @@ bool single_line(const Slide& slide) {
   return true;
 }
 
-bool refresh_steps(std::vector<tolvaml::Step>& steps, const Canvas& canvas) {
-  for (auto& step : steps) {
-    auto text = text_of(canvas, step.id);
-    if (!text) return false;
-    step.text = std::move(*text);
-  }
-  return true;
-}
-
-bool refresh(tolvaml::MethodSlide& slide, const Canvas& canvas) {
-  for (auto& item : slide.items) {
+bool refresh(std::vector<tolvaml::MethodItem>& items, const Canvas& canvas) {
+  for (auto& item : items) {
     if (auto* step = std::get_if<tolvaml::Step>(&item)) {
       auto text = text_of(canvas, step->id);
       if (!text) return false;
@@ -195,12 +188,14 @@ bool refresh(tolvaml::MethodSlide& slide, const Canvas& canvas) {
     decision.prompt = std::move(*prompt);
     decision.continue_branch.label = std::move(*yes);
     decision.alternate_branch.label = std::move(*no);
-    if (!refresh_steps(decision.continue_branch.steps, canvas) ||
-        !refresh_steps(decision.alternate_branch.steps, canvas))
+    if (!refresh(decision.continue_branch.items, canvas) ||
+        !refresh(decision.alternate_branch.items, canvas))
       return false;
   }
   return true;
 }
+
+bool refresh(tolvaml::MethodSlide& slide, const Canvas& canvas) { return refresh(slide.items, canvas); }
 
 bool refresh(tolvaml::CommunicationSlide& slide, const Canvas& canvas) {
   if (!slide.participants.empty() && canvas.elements.empty()) return false;

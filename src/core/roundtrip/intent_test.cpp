@@ -432,7 +432,7 @@ TEST(RestoreIntent, EditedTextsAreTakenIntoTheMarkup) {
   decision.prompt = "Too high?";
   decision.continue_branch.label = "Y";
   decision.alternate_branch.label = "N";
-  decision.alternate_branch.steps[0].text = "Log & keep it";
+  std::get<tolvaml::Step>(decision.alternate_branch.items[0]).text = "Log & keep it";
 
   const auto result = inspect(w.bytes, canvases, w.keys);
   EXPECT_EQ(result.tolvaml, print(expected));

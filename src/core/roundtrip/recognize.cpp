@@ -127,6 +127,11 @@ std::vector<Point> reversed(std::vector<Point> points) {
 // Where the method layout puts a step's leader, numeral and outgoing flow, in canvas
 // terms, for the box's current rectangle.
 std::vector<Point> expected_leader(const StepCandidate& s) {
+  return {{s.x + 3, s.y}, {s.x - 0.6, s.y - 7.2}, {s.x - 3.2, s.y - 7.2}};
+}
+
+// Figures drawn before leaders ended on the box's edge started them inside the box.
+std::vector<Point> earlier_leader(const StepCandidate& s) {
   return {{s.x + 6, s.y + 6}, {s.x - 0.6, s.y - 7.2}, {s.x - 3.2, s.y - 7.2}};
 }
 
@@ -199,8 +204,12 @@ bool centred(const Canvas& c, const StepCandidate& s) {
 }
 
 bool leader_fits(const ConnectorShape& leader, const StepCandidate& s) {
-  const auto expected = expected_leader(s);
-  return points_agree(leader.points, expected) || points_agree(leader.points, reversed(expected));
+  for (const auto& expected : {expected_leader(s), earlier_leader(s)}) {
+    if (points_agree(leader.points, expected) || points_agree(leader.points, reversed(expected))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool numeral_fits(const TextShape& numeral, const StepCandidate& s) {
@@ -601,8 +610,14 @@ std::optional<tolvaml::MethodSlide> recognize_branching_method(const Canvas& c) 
   tolvaml::Decision dec;
   dec.id = d;
   dec.prompt = *prompt;
-  dec.continue_branch = {yes->text, steps_named(*cont, candidates)};
-  dec.alternate_branch = {no->text, steps_named(*alt, candidates)};
+  const auto branch_of = [&](const std::string& label, const std::vector<std::string>& ids) {
+    tolvaml::Branch b;
+    b.label = label;
+    for (auto& s : steps_named(ids, candidates)) b.items.emplace_back(std::move(s));
+    return b;
+  };
+  dec.continue_branch = branch_of(yes->text, *cont);
+  dec.alternate_branch = branch_of(no->text, *alt);
   items.emplace_back(std::move(dec));
   for (auto& s : steps_named(post, candidates)) items.emplace_back(std::move(s));
 

@@ -482,8 +482,9 @@ TEST(RecognizeBranchingMethod, YesBranchIsTheContinueBranch) {
   ASSERT_EQ(slide->items.size(), 2u);
   const auto& d = std::get<tolvaml::Decision>(slide->items[0]);
   EXPECT_EQ(d.continue_branch.label, "Go");
-  EXPECT_EQ(d.continue_branch.steps, (std::vector<Step>{{"a", "Go ahead"}}));
-  EXPECT_EQ(d.alternate_branch.steps, (std::vector<Step>{{"b", "Stop here"}, {"c", "Report"}}));
+  EXPECT_EQ(d.continue_branch.items, (std::vector<tolvaml::MethodItem>{Step{"a", "Go ahead"}}));
+  EXPECT_EQ(d.alternate_branch.items,
+            (std::vector<tolvaml::MethodItem>{Step{"b", "Stop here"}, Step{"c", "Report"}}));
   EXPECT_EQ(std::get<Step>(slide->items[1]), (Step{"e", "Finish"}));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // A read TolvaML document.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,10 +25,18 @@ struct Step {
   bool operator==(const Step&) const = default;
 };
 
+struct Decision;
+struct MethodItem;
+
 struct Branch {
   std::string label;
-  std::vector<Step> steps;
-  bool operator==(const Branch&) const = default;
+  // Steps and nested decisions in order; may be empty (the branch flows straight on).
+  std::vector<MethodItem> items;
+  // Where the branch's path goes instead of on to the join: the id of a step or decision
+  // (goto), or nowhere (end). At most one of the two.
+  std::optional<std::string> goto_target = {};
+  bool ends = false;
+  bool operator==(const Branch&) const;
 };
 
 struct Decision {
@@ -38,7 +47,22 @@ struct Decision {
   bool operator==(const Decision&) const = default;
 };
 
-using MethodItem = std::variant<Step, Decision>;
+struct MethodItem : std::variant<Step, Decision> {
+  using std::variant<Step, Decision>::variant;
+  using std::variant<Step, Decision>::operator=;
+  bool operator==(const MethodItem&) const = default;
+};
+
+inline bool Branch::operator==(const Branch&) const = default;
+
+// A branch drawn as methods were before loops and nested decisions: steps only, at least
+// one, flowing on to the join.
+inline bool is_plain_branch(const Branch& b) {
+  return !b.items.empty() && !b.goto_target && !b.ends &&
+         std::ranges::all_of(b.items, [](const MethodItem& i) {
+           return std::holds_alternative<Step>(i);
+         });
+}
 
 struct MethodSlide {
   std::string number;

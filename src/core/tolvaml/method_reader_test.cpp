@@ -102,13 +102,11 @@ TEST(MethodReader, ReportsStepAndSlideProblems) {
       {"<decision id='_layout-x'><bogus/></decision>",
        {v("decision id '_layout-x' is reserved for generated layout or numbering objects")}},
       {"<step id='d'>x</step><decision id='d'><bogus/></decision>", {v("duplicate id 'd'")}},
-      // A branch step may not reuse a top-level id; the emptied branch then no longer counts.
+      // A branch step may not reuse a top-level id.
       {"<step id='a'>x</step><decision id='d'><prompt>p</prompt>"
        "<branch label='Yes' role='continue'><step id='a'>y</step></branch>"
        "<branch label='No' role='alternate'><step id='b'>z</step></branch></decision>",
-       {v("duplicate id 'a'"),
-        v("branch label=\"Yes\" on decision 'd' requires at least one <step>"),
-        v("decision 'd' requires exactly two <branch> children, found 1")}},
+       {v("duplicate id 'a'")}},
   };
   for (const auto& c : cases) {
     TolvamlErrors diagnostics;
@@ -117,7 +115,7 @@ TEST(MethodReader, ReportsStepAndSlideProblems) {
   }
 }
 
-TEST(MethodReader, SecondDecisionIsReportedAndStillRead) {
+TEST(MethodReader, DecisionsFollowEachOther) {
   const auto decision = [](const std::string& id) {
     return "<decision id='" + id + "'><prompt>p</prompt><bogus/>" +
            "<branch label='Y' role='continue'><step id='" + id + "1'>a</step></branch>" +
@@ -127,7 +125,6 @@ TEST(MethodReader, SecondDecisionIsReportedAndStillRead) {
   TolvamlErrors diagnostics;
   const auto items = method(decision("d") + decision("e"), diagnostics);
   EXPECT_EQ(found(diagnostics), (Found{v("<decision id=\"d\"> does not allow nested <bogus>"),
-                                       v("method slide allows at most one <decision> child"),
                                        v("<decision id=\"e\"> does not allow nested <bogus>")}));
   EXPECT_EQ(items.size(), 2u);
 }
@@ -177,9 +174,8 @@ TEST(MethodReader, ReportsDecisionProblemsWithTheirCodes) {
         v("unknown attribute branch@side on decision 'd'"),
         v("branch label=\"\" on decision 'd' does not allow stray text content"),
         v("branch label=\"\" on decision 'd' does not allow nested <note>")}},
-      {"<prompt>p</prompt>" + yes + "<branch label='No' role='alternate'> </branch>",
-       {v("branch label=\"No\" on decision 'd' requires at least one <step>"),
-        v("decision 'd' requires exactly two <branch> children, found 1")}},
+      // An empty branch flows straight on to the join.
+      {"<prompt>p</prompt>" + yes + "<branch label='No' role='alternate'> </branch>", {}},
       {"<prompt>p</prompt><text>t</text>" + yes + no,
        {v("<decision id=\"d\"> does not allow nested <text>")}},
   };
@@ -292,4 +288,84 @@ TEST(CommunicationReader, ReportsProblems) {
     communication(c.body, diagnostics);
     EXPECT_EQ(found(diagnostics), c.expected) << c.body;
   }
+}
+
+TEST(MethodReader, ReadsNestedDecisionsLoopsAndEnds) {
+  TolvamlErrors diagnostics;
+  const auto items = method(
+      "<step id='1'>a</step>"
+      "<decision id='2'><prompt>p</prompt>"
+      "<branch label='Y' role='continue'>"
+      "<decision id='3'><prompt>q</prompt>"
+      "<branch label='Y' role='continue'><step id='4'>b</step><goto target='1'/></branch>"
+      "<branch label='N' role='alternate'><end/></branch></decision>"
+      "</branch>"
+      "<branch label='N' role='alternate'/></decision>"
+      "<step id='5'>c</step>",
+      diagnostics);
+  EXPECT_TRUE(diagnostics.empty()) << display(diagnostics);
+  Branch loop{"Y", {Step{"4", "b"}}, "1"};
+  Branch ended{"N", {}};
+  ended.ends = true;
+  const std::vector<MethodItem> expected{
+      Step{"1", "a"},
+      Decision{"2", "p", Branch{"Y", {Decision{"3", "q", loop, ended}}}, Branch{"N", {}}},
+      Step{"5", "c"}};
+  EXPECT_EQ(items, expected);
+}
+
+TEST(MethodReader, RefusesLoopsAndEndsThatCannotBeDrawnAtTheirPosition) {
+  struct Case {
+    std::string body;
+    std::string code, message, hint;
+    std::uint32_t line, column;
+  };
+  const std::string head = "<step id='1'>a</step>\n<decision id='2'><prompt>p</prompt>\n";
+  const std::string no = "<branch label='N' role='alternate'><step id='9'>z</step></branch>";
+  for (const auto& c : std::vector<Case>{
+           {head + "<branch label='Y' role='continue'><step id='3'>b</step>\n  <goto target='7'/>"
+                   "</branch>" + no + "</decision>",
+            "unknown_reference",
+            "<goto> in branch label=\"Y\" on decision '2' targets unknown id '7'",
+            "Use the id of a step or decision on this slide: 1, 2, 3, 9", 4, 3},
+           {head + "<branch label='Y' role='continue'><goto target='2'/></branch>" + no +
+                "</decision>",
+            "goto_to_itself",
+            "<goto> in branch label=\"Y\" on decision '2' leads back into its own decision with "
+            "no step between",
+            "Put the step that changes the outcome before the <goto>, or target an earlier step.",
+            3, 35},
+           {head + "<branch label='Y' role='continue'><end/><step id='3'>b</step></branch>" + no +
+                "</decision>",
+            "misplaced_flow_end",
+            "<end> in branch label=\"Y\" on decision '2' must be the last child of its branch",
+            "Move <end> after the last step of the branch, or move the elements after it out of "
+            "the branch.",
+            3, 35},
+           {head + "<branch label='Y' role='continue'><goto target='1'/></branch>"
+                   "<branch label='N' role='alternate'><end/></branch></decision>\n"
+                   "<step id='5'>c</step>",
+            "unreachable_step",
+            "'5' cannot be reached: every branch of decision '2' ends or goes elsewhere",
+            "Let one branch of decision '2' flow on (remove its <end/> or <goto>), target '5' "
+            "from a <goto>, or remove '5'.",
+            4, 1},
+       }) {
+    TolvamlErrors diagnostics;
+    method(c.body, diagnostics);
+    ASSERT_EQ(diagnostics.size(), 1u) << c.body << display(diagnostics);
+    const auto& d = diagnostics.front();
+    EXPECT_EQ(d.code, c.code);
+    EXPECT_EQ(d.message, c.message);
+    EXPECT_EQ(d.hint, c.hint);
+    EXPECT_EQ(d.line, c.line) << c.body;
+    EXPECT_EQ(d.column, c.column) << c.body;
+  }
+  // A later step that a goto leads to is reachable.
+  TolvamlErrors diagnostics;
+  method(head + "<branch label='Y' role='continue'><goto target='5'/></branch>"
+                "<branch label='N' role='alternate'><end/></branch></decision>"
+                "<step id='5'>c</step>",
+         diagnostics);
+  EXPECT_TRUE(diagnostics.empty()) << display(diagnostics);
 }

@@ -219,9 +219,11 @@ BlockContent read_blocks(const xml::Tree& tree, const ContentElements& content,
   BlockContent out;
   BlockReader reader{tree, diagnostics, {}};
   std::vector<const xml::Element*> link_elements;
+  bool any_block = false;
   for (const auto* e : content) {
     if (diagnostics.size() > 2 * max_diagnostics) cap_diagnostics(diagnostics);
     if (e->local == "block") {
+      any_block = true;
       if (auto b = reader.read(*e)) out.blocks.push_back(std::move(*b));
     } else if (e->local == "link") {
       if (auto l = read_link(tree, *e, diagnostics)) {
@@ -232,7 +234,7 @@ BlockContent read_blocks(const xml::Tree& tree, const ContentElements& content,
       diagnostics.push_back(validation_error(unsupported_element_message(e->local, "block or link")));
     }
   }
-  if (out.blocks.empty()) {
+  if (!any_block) {
     diagnostics.push_back(validation_error("block diagram requires at least one <block>"));
   }
 

@@ -1,4 +1,4 @@
-// The method dialect: steps and at most one decision with a continue and an alternate branch.
+// The method dialect: steps and decisions, nested in branches, with loops (goto) and ends.
 #include <fmt/format.h>
 
 #include <set>
@@ -26,14 +26,78 @@ std::string trimmed_text(const xml::Tree& tree, const xml::Element& e) {
   return std::string(base::trim(tree.text_content(e)));
 }
 
-// A branch that counts toward its decision: it has a label and at least one step.
+// A branch that counts toward its decision: it has a label.
 struct ReadBranch {
   Branch branch;
   std::optional<std::string> role;  // only "continue" or "alternate" are kept
 };
 
+// What the whole slide must be known for: goto targets, and the items that no path reaches.
+struct GotoUse {
+  std::string target;
+  std::string decision_id;
+  std::string label;
+  bool branch_empty = false;  // the goto is all the branch holds
+  std::uint32_t line = 0, column = 0;
+};
+
+struct MethodContext {
+  IdSet ids;
+  std::vector<GotoUse> gotos;
+  // Items that follow a decision whose every branch leaves elsewhere, at their positions.
+  struct Stranded {
+    std::string id;
+    std::string decision_id;
+    std::uint32_t line = 0, column = 0;
+  };
+  std::vector<Stranded> stranded;
+};
+
+TolvamlError at(TolvamlError e, const xml::Element& element) {
+  e.line = element.line;
+  e.column = element.column;
+  return e;
+}
+
+std::optional<Decision> read_decision(const xml::Tree& tree, const xml::Element& element,
+                                      MethodContext& context, TolvamlErrors& diagnostics);
+
+// Whether no path leaves the branch towards what follows its decision.
+bool leaves(const Branch& b);
+bool leaves(const Decision& d) { return leaves(d.continue_branch) && leaves(d.alternate_branch); }
+bool leaves(const Branch& b) {
+  if (b.goto_target || b.ends) return true;
+  if (b.items.empty()) return false;
+  const auto* d = std::get_if<Decision>(&b.items.back());
+  return d != nullptr && leaves(*d);
+}
+
+// Reads steps and decisions in order into `items`, noting every item placed after a decision
+// that no path passes.
+void read_item(const xml::Tree& tree, const xml::Element& e, MethodContext& context,
+               std::vector<MethodItem>& items, TolvamlErrors& diagnostics) {
+  if (!items.empty()) {
+    if (const auto* d = std::get_if<Decision>(&items.back()); d != nullptr && leaves(*d)) {
+      std::string id;
+      for (const auto& a : e.attributes) {
+        if (a.local == "id") id = std::string(base::trim(a.value));
+      }
+      context.stranded.push_back({id, d->id, e.line, e.column});
+    }
+  }
+  if (e.local == "step") {
+    if (auto step = read_step(tree, e, diagnostics)) {
+      if (claim_id(context.ids, step->id, diagnostics)) items.emplace_back(std::move(*step));
+    }
+  } else {
+    if (auto decision = read_decision(tree, e, context, diagnostics)) {
+      items.emplace_back(std::move(*decision));
+    }
+  }
+}
+
 std::optional<ReadBranch> read_branch(const xml::Tree& tree, const xml::Element& element,
-                                      const std::string& decision_id, IdSet& ids,
+                                      const std::string& decision_id, MethodContext& context,
                                       TolvamlErrors& diagnostics) {
   std::optional<std::string> label;
   std::optional<std::string> role;
@@ -68,6 +132,9 @@ std::optional<ReadBranch> read_branch(const xml::Tree& tree, const xml::Element&
   ReadBranch out;
   out.branch.label = *label;
   out.role = role;
+  // The goto or end that closes the branch; anything after it is misplaced.
+  const xml::Element* closer = nullptr;
+  bool closer_reported = false;
   for (const auto& child : element.children) {
     if (child.kind == xml::NodeKind::text) {
       if (!base::is_blank(tree.texts[child.index])) {
@@ -79,27 +146,74 @@ std::optional<ReadBranch> read_branch(const xml::Tree& tree, const xml::Element&
     }
     if (child.kind != xml::NodeKind::element) continue;
     const auto& e = tree.at(child.index);
-    if (e.local != "step") {
+    if (closer != nullptr && !closer_reported) {
+      closer_reported = true;
+      diagnostics.push_back(
+          at(TolvamlError::make(
+                 "misplaced_flow_end",
+                 fmt::format("<{}> in branch label=\"{}\" on decision '{}' must be the last "
+                             "child of its branch",
+                             closer->local, *label, decision_id))
+                 .with_hint(fmt::format("Move <{}> after the last step of the branch, or move "
+                                        "the elements after it out of the branch.",
+                                        closer->local)),
+             *closer));
+    }
+    if (e.local == "goto" || e.local == "end") {
+      std::optional<std::string> target;
+      bool well_formed = true;
+      for (const auto& a : e.attributes) {
+        if (e.local == "goto" && a.local == "target") {
+          target = std::string(base::trim(a.value));
+        } else {
+          well_formed = false;
+          diagnostics.push_back(at(validation_error(fmt::format(
+                                       "unknown attribute {}@{} in branch label=\"{}\" on "
+                                       "decision '{}'",
+                                       e.local, a.local, *label, decision_id)),
+                                   e));
+        }
+      }
+      if (tree.has_child_elements(e) || !base::is_blank(tree.text_content(e))) {
+        well_formed = false;
+        diagnostics.push_back(at(validation_error(fmt::format("<{}> must be empty", e.local)), e));
+      }
+      if (e.local == "goto" && (!target || target->empty())) {
+        well_formed = false;
+        diagnostics.push_back(
+            at(validation_error(fmt::format(
+                   "<goto> in branch label=\"{}\" on decision '{}' requires a target attribute",
+                   *label, decision_id)),
+               e)
+                .with_hint("Name the step or decision the flow continues at, for example "
+                           "target=\"" + decision_id + "\"."));
+      }
+      if (closer == nullptr) {
+        closer = &e;
+        if (well_formed && e.local == "goto") {
+          out.branch.goto_target = *target;
+          context.gotos.push_back(GotoUse{*target, decision_id, *label, out.branch.items.empty(),
+                                          e.line, e.column});
+        } else if (well_formed) {
+          out.branch.ends = true;
+        }
+      }
+      continue;
+    }
+    if (e.local != "step" && e.local != "decision") {
       diagnostics.push_back(validation_error(
           fmt::format("branch label=\"{}\" on decision '{}' does not allow nested <{}>", *label,
                       decision_id, e.local)));
       continue;
     }
-    if (auto step = read_step(tree, e, diagnostics)) {
-      if (claim_id(ids, step->id, diagnostics)) out.branch.steps.push_back(std::move(*step));
-    }
-  }
-  if (out.branch.steps.empty()) {
-    diagnostics.push_back(
-        validation_error(fmt::format("branch label=\"{}\" on decision '{}' requires at least one <step>",
-                                     *label, decision_id)));
-    return std::nullopt;
+    if (closer != nullptr) continue;
+    read_item(tree, e, context, out.branch.items, diagnostics);
   }
   return out;
 }
 
 std::optional<Decision> read_decision(const xml::Tree& tree, const xml::Element& element,
-                                      IdSet& ids, TolvamlErrors& diagnostics) {
+                                      MethodContext& context, TolvamlErrors& diagnostics) {
   auto id = read_id(element);
   if (!id) {
     diagnostics.push_back(std::move(id.error()));
@@ -116,7 +230,7 @@ std::optional<Decision> read_decision(const xml::Tree& tree, const xml::Element&
         "decision id '{}' is reserved for generated layout or numbering objects", *id)));
     return std::nullopt;
   }
-  if (!claim_id(ids, *id, diagnostics)) return std::nullopt;
+  if (!claim_id(context.ids, *id, diagnostics)) return std::nullopt;
 
   std::size_t prompts = 0;
   bool prompt_reported = false;
@@ -141,7 +255,7 @@ std::optional<Decision> read_decision(const xml::Tree& tree, const xml::Element&
       }
       if (prompts == 1) prompt = trimmed_text(tree, e);
     } else if (e.local == "branch") {
-      if (auto b = read_branch(tree, e, *id, ids, diagnostics)) branches.push_back(std::move(*b));
+      if (auto b = read_branch(tree, e, *id, context, diagnostics)) branches.push_back(std::move(*b));
     } else {
       diagnostics.push_back(validation_error(
           fmt::format("<decision id=\"{}\"> does not allow nested <{}>", *id, e.local)));
@@ -240,27 +354,62 @@ std::optional<Step> read_step(const xml::Tree& tree, const xml::Element& element
 std::vector<MethodItem> read_method(const xml::Tree& tree, const ContentElements& content,
                                     TolvamlErrors& diagnostics) {
   std::vector<MethodItem> items;
-  IdSet ids;
-  bool decision_seen = false;
+  MethodContext context;
   for (const auto* e : content) {
     if (diagnostics.size() > 2 * max_diagnostics) cap_diagnostics(diagnostics);
-    if (e->local == "step") {
-      if (auto step = read_step(tree, *e, diagnostics)) {
-        if (claim_id(ids, step->id, diagnostics)) items.emplace_back(std::move(*step));
-      }
-    } else if (e->local == "decision") {
-      if (decision_seen) {
-        diagnostics.push_back(
-            validation_error("method slide allows at most one <decision> child"));
-      }
-      decision_seen = true;
-      if (auto decision = read_decision(tree, *e, ids, diagnostics)) {
-        items.emplace_back(std::move(*decision));
-      }
+    if (e->local == "step" || e->local == "decision") {
+      read_item(tree, *e, context, items, diagnostics);
     } else {
       diagnostics.push_back(
           validation_error(unsupported_element_message(e->local, "step or decision")));
     }
+  }
+
+  std::set<std::string, std::less<>> targets;
+  for (const auto& g : context.gotos) {
+    targets.insert(g.target);
+    TolvamlError e;
+    if (!context.ids.contains(g.target)) {
+      std::string list;
+      for (const auto& id : context.ids) list += (list.empty() ? "" : ", ") + id;
+      e = TolvamlError::make("unknown_reference",
+                             fmt::format("<goto> in branch label=\"{}\" on decision '{}' "
+                                         "targets unknown id '{}'",
+                                         g.label, g.decision_id, g.target))
+              .with_field_value("target", g.target)
+              .with_hint("Use the id of a step or decision on this slide: " + list);
+    } else if (g.target == g.decision_id && g.branch_empty) {
+      e = TolvamlError::make("goto_to_itself",
+                             fmt::format("<goto> in branch label=\"{}\" on decision '{}' leads "
+                                         "back into its own decision with no step between",
+                                         g.label, g.decision_id))
+              .with_field_value("target", g.target)
+              .with_hint("Put the step that changes the outcome before the <goto>, or target an "
+                         "earlier step.");
+    } else {
+      continue;
+    }
+    e.line = g.line;
+    e.column = g.column;
+    diagnostics.push_back(std::move(e));
+  }
+  // A goto may lead on to an item after such a decision; only the first item matters, since
+  // the ones after it are reached from it.
+  for (const auto& s : context.stranded) {
+    if (targets.contains(s.id)) continue;
+    auto e = TolvamlError::make(
+                 "unreachable_step",
+                 fmt::format("'{}' cannot be reached: every branch of decision '{}' ends or "
+                             "goes elsewhere",
+                             s.id, s.decision_id))
+                 .with_element_id(s.id)
+                 .with_hint(fmt::format("Let one branch of decision '{}' flow on (remove its "
+                                        "<end/> or <goto>), target '{}' from a <goto>, or remove "
+                                        "'{}'.",
+                                        s.decision_id, s.id, s.id));
+    e.line = s.line;
+    e.column = s.column;
+    diagnostics.push_back(std::move(e));
   }
   return items;
 }

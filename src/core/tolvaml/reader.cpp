@@ -68,7 +68,7 @@ std::size_t count_steps(const std::vector<MethodItem>& items) {
       ++n;
     } else {
       const auto& d = std::get<Decision>(item);
-      n += d.continue_branch.steps.size() + d.alternate_branch.steps.size();
+      n += count_steps(d.continue_branch.items) + count_steps(d.alternate_branch.items);
     }
   }
   return n;

@@ -60,27 +60,44 @@ void step_line(std::string& out, const Step& step, std::string_view indent) {
                      escape_text(step.text));
 }
 
-void branch_lines(std::string& out, const Branch& branch, std::string_view role) {
-  out += fmt::format("    <branch label=\"{}\" role=\"{}\">\n", escape_attribute(branch.label),
-                     role);
-  for (const auto& step : branch.steps) step_line(out, step, "      ");
-  out += "    </branch>\n";
+void item_lines(std::string& out, const MethodItem& item, const std::string& indent);
+
+void branch_lines(std::string& out, const Branch& branch, std::string_view role,
+                  const std::string& indent) {
+  out += fmt::format("{}<branch label=\"{}\" role=\"{}\"", indent,
+                     escape_attribute(branch.label), role);
+  if (branch.items.empty() && !branch.goto_target && !branch.ends) {
+    out += "/>\n";
+    return;
+  }
+  out += ">\n";
+  const std::string inner = indent + "  ";
+  for (const auto& item : branch.items) item_lines(out, item, inner);
+  if (branch.goto_target) {
+    out += fmt::format("{}<goto target=\"{}\"/>\n", inner, escape_attribute(*branch.goto_target));
+  } else if (branch.ends) {
+    out += fmt::format("{}<end/>\n", inner);
+  }
+  out += fmt::format("{}</branch>\n", indent);
+}
+
+void item_lines(std::string& out, const MethodItem& item, const std::string& indent) {
+  if (const auto* step = std::get_if<Step>(&item)) {
+    step_line(out, *step, indent);
+    return;
+  }
+  const auto& decision = std::get<Decision>(item);
+  const std::string inner = indent + "  ";
+  out += fmt::format("{}<decision id=\"{}\">\n", indent, escape_attribute(decision.id));
+  out += fmt::format("{}<prompt>{}</prompt>\n", inner, escape_text(decision.prompt));
+  branch_lines(out, decision.continue_branch, "continue", inner);
+  branch_lines(out, decision.alternate_branch, "alternate", inner);
+  out += fmt::format("{}</decision>\n", indent);
 }
 
 void write_method(std::string& out, const MethodSlide& slide) {
   write_numbers(out, slide.number, slide.sheet_number);
-  for (const auto& item : slide.items) {
-    if (const auto* step = std::get_if<Step>(&item)) {
-      step_line(out, *step, "  ");
-      continue;
-    }
-    const auto& decision = std::get<Decision>(item);
-    out += fmt::format("  <decision id=\"{}\">\n", escape_attribute(decision.id));
-    out += fmt::format("    <prompt>{}</prompt>\n", escape_text(decision.prompt));
-    branch_lines(out, decision.continue_branch, "continue");
-    branch_lines(out, decision.alternate_branch, "alternate");
-    out += "  </decision>\n";
-  }
+  for (const auto& item : slide.items) item_lines(out, item, "  ");
 }
 
 void write_communication(std::string& out, const CommunicationSlide& slide) {
