@@ -271,6 +271,14 @@ def ink_overlap(png_a: bytes, png_b: bytes, tolerance_px: int = 3,
     return _inside(a, b.filter(grow)), _inside(b, a.filter(grow))
 
 
+def office_overlap(made, fmt: str, dpi: int = 72) -> tuple[float, float]:
+    """How closely LibreOffice's drawing of a created package and tolva's preview of its
+    first slide agree, as ink_overlap gives it (office in preview, preview in office)."""
+    require_soffice()
+    pdf = convert(made.package_bytes(), "." + fmt, "pdf")
+    return ink_overlap(pdf_to_png(pdf, dpi), made.render_png(1, dpi, overlay=False))
+
+
 def pdf_words(pdf: bytes, page: int = 1, timeout: float = 60) -> list[tuple[str, float, float, float, float]]:
     """The words poppler finds on one page of a PDF: (text, x min, y min, x max, y max) in
     points from the top-left corner, in reading order."""

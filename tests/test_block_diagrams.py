@@ -67,12 +67,7 @@ def test_figure_that_does_not_fit_names_what_to_change(fmt):
 @pytest.mark.parametrize("fmt", FORMATS)
 @pytest.mark.parametrize("name", FIGURES)
 def test_libreoffice_draws_what_the_preview_shows(name, fmt, created):
-    office_client.require_soffice()
-    made = created[name, fmt]
-    pdf = office_client.convert(made.package_bytes(), "." + fmt, "pdf")
-    drawn = office_client.pdf_to_png(pdf, 72)
-    preview = made.render_png(1, 72, overlay=False)
-    drawn_in_preview, preview_in_drawn = office_client.ink_overlap(drawn, preview)
+    drawn_in_preview, preview_in_drawn = office_client.office_overlap(created[name, fmt], fmt)
     assert drawn_in_preview >= 0.95 and preview_in_drawn >= 0.95, (
         drawn_in_preview, preview_in_drawn)
 
