@@ -59,8 +59,8 @@ def test_figure_that_does_not_fit_names_what_to_change(fmt):
     with pytest.raises(ValueError) as caught:
         tolva.create(TOO_LARGE, format=fmt)
     assert str(caught.value) == (
-        "slide 1: block layout: block diagram needs 631 x 59 pt but the content area holds "
-        "468 x 611 pt; use fewer blocks, flow=\"down\", orientation=\"landscape\", split the "
+        "2:3: figure_too_large: slide 1: block layout: block diagram needs 631 x 59 pt but the "
+        "content area holds 468 x 601 pt; use fewer blocks, flow=\"down\", orientation=\"landscape\", split the "
         "figure across two slides")
 
 

@@ -3,6 +3,7 @@ met, within a gigabyte. Each case builds its input in a few lines and runs in a 
 own, whose peak resident memory is read back from the kernel."""
 import json
 import os
+import re
 import selectors
 import subprocess
 import sys
@@ -131,16 +132,17 @@ def test_a_million_unknown_elements_fail_with_a_short_message():
         text = doc(*[slide("<blob/>" * 10_000)] * 100)
         try:
             tolva.create(text)
-        except ValueError as e:
-            error = str(e)
-        report({"value": [len(error), error.count("unsupported element <blob>"), error[-80:]]})
+        except tolva.MarkupError as e:
+            error, found = str(e), e.diagnostics
+        report({"value": [len(error), sum("unsupported element <blob>" in d.message for d in found),
+                          found[-1].message]})
         """
     )
     within_a_gigabyte(peak)
-    length, listed, tail = result["value"]
-    assert length < 20_000
+    length, listed, last = result["value"]
+    assert length < 300
     assert listed == 100
-    assert tail.endswith("; and 999900 more diagnostics (only the first 100 are reported)")
+    assert last == "and 999900 more diagnostics (only the first 100 are reported)"
 
 
 @pytest.mark.parametrize(
@@ -161,7 +163,8 @@ def test_a_million_unknown_elements_fail_with_a_short_message():
 def test_document_limits_are_named(body, message):
     result, peak = run_measured(f"report(outcome(lambda: tolva.create({body})))")
     within_a_gigabyte(peak)
-    assert result["error"].startswith(message), result["error"][:300]
+    # A refusal of the markup names its position and code before the message.
+    assert re.sub(r"^\d+:\d+: [a-z_]+: ", "", result["error"]).startswith(message), result["error"][:300]
 
 
 def test_a_hundred_thousand_rects_create_and_read_back():

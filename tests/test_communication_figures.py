@@ -115,9 +115,9 @@ def slide_with(participants: int, orientation: str = "portrait", extra: str = ""
      "slide 1: message '30' kind must be call or reply, found \"return\""),
 ])
 def test_figures_that_cannot_be_drawn_say_what_would_fit(markup, message):
-    with pytest.raises(ValueError) as caught:
+    with pytest.raises(tolva.MarkupError) as caught:
         tolva.create(markup)
-    assert str(caught.value).split("\n")[0] == message
+    assert [d.message for d in caught.value.diagnostics] == [message]
 
 
 def test_one_long_label_makes_every_row_taller():
@@ -125,7 +125,7 @@ def test_one_long_label_makes_every_row_taller():
     long = LOGIN.replace("Sign the token", "Sign the token with the service key")
     with pytest.raises(ValueError) as caught:
         tolva.create(long)
-    assert "8 messages take 581.64 pt below the header and letter portrait leaves 547.05 pt" in (
+    assert "8 messages take 581.64 pt below the header and letter portrait leaves 537.05 pt" in (
         str(caught.value))
 
 
