@@ -36,6 +36,8 @@ struct Branch {
   // (goto), or nowhere (end). At most one of the two.
   std::optional<std::string> goto_target = {};
   bool ends = false;
+  // Written out in document.cpp: comparisons defaulted here, on types that hold each other,
+  // send clang 16 into unbounded template instantiation.
   bool operator==(const Branch&) const;
 };
 
@@ -44,16 +46,14 @@ struct Decision {
   std::string prompt;
   Branch continue_branch;
   Branch alternate_branch;
-  bool operator==(const Decision&) const = default;
+  bool operator==(const Decision&) const;
 };
 
 struct MethodItem : std::variant<Step, Decision> {
   using std::variant<Step, Decision>::variant;
   using std::variant<Step, Decision>::operator=;
-  bool operator==(const MethodItem&) const = default;
+  bool operator==(const MethodItem&) const;
 };
-
-inline bool Branch::operator==(const Branch&) const = default;
 
 // A branch drawn as methods were before loops and nested decisions: steps only, at least
 // one, flowing on to the join.
@@ -112,7 +112,7 @@ struct Block {
   BlockShape shape = BlockShape::Box;
   std::optional<Flow> flow;  // containers only
   std::vector<Block> children;
-  bool operator==(const Block&) const = default;
+  bool operator==(const Block&) const;
 };
 
 struct Link {
