@@ -184,6 +184,20 @@ def test_replace_under_the_snapshot_guard(tmp_path):
     assert not (tmp_path / "again.pptx").exists()
 
 
+def test_replace_keeps_the_pictures_the_package_holds(tmp_path):
+    # Inspect names a package's pictures by digest; they are not files beside the markup.
+    package = tmp_path / "canvas.pptx"
+    assert run("create", example("sensor-assembly"), "-o", package).returncode == 0
+    looked = run("inspect", package, "-o", tmp_path / "back.tolvaml")
+    assert 'path="tolva-embedded/' in (tmp_path / "back.tolvaml").read_text()
+    snapshot = errors(looked)[0].removeprefix("snapshot: ")
+    out = tmp_path / "out.pptx"
+    done = run("replace", package, out, "--markup", tmp_path / "back.tolvaml",
+               "--snapshot", snapshot)
+    assert done.returncode == 0, done.stderr
+    assert tolva.inspect(out.read_bytes()).snapshot == snapshot
+
+
 # --- lint and the diagnostic format ----------------------------------------------------------
 
 OVERLAP = document(

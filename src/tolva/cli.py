@@ -145,15 +145,21 @@ def load_assets(args: argparse.Namespace, markup: str, markup_name: str) -> dict
     return assets
 
 
+# Where inspect names the pictures a package already holds; replace takes them from there.
+PACKAGE_PICTURES = "tolva-embedded/"
+
+
 def missing_pictures(args: argparse.Namespace, markup: str, markup_name: str,
-                     assets: dict[str, bytes]) -> list[tuple]:
+                     assets: dict[str, bytes], in_package: bool = False) -> list[tuple]:
     """A blocking problem at each picture element whose file was not found, naming where
-    it was looked for."""
+    it was looked for; with in_package, pictures the package holds are not looked for."""
     base = asset_folder(args, markup_name)
     where = (f"looked in {base}" if base is not None
              else "markup from standard input has no folder; give --assets DIR or --asset")
     problems = []
     for path, line, column in image_refs(markup):
+        if in_package and path.startswith(PACKAGE_PICTURES):
+            continue
         if path not in assets:
             problems.append((line, column, "missing_picture",
                              f'picture "{path}" was not found ({where})', True))
@@ -266,7 +272,8 @@ def cmd_replace(args: argparse.Namespace) -> int:
     data = read_bytes(args.input)
     markup = read_text(args.markup)
     assets = load_assets(args, markup, args.markup)
-    if report_diagnostics(args.markup, missing_pictures(args, markup, args.markup, assets)):
+    if report_diagnostics(args.markup,
+                          missing_pictures(args, markup, args.markup, assets, in_package=True)):
         raise Failure
     try:
         result = _core.replace(data, markup, args.snapshot, assets, fmt)
