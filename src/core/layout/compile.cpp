@@ -255,18 +255,23 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_method(const tolvaml::Metho
                 slide.paper, true, slide.sheet_number, slide.figure_label);
 }
 
-std::expected<canvas::Canvas, TolvamlErrors> compile_communication(
-    const tolvaml::CommunicationSlide& slide) {
-  if (auto errors = validate_message_references(slide); !errors.empty()) {
-    return std::unexpected(std::move(errors));
-  }
+// What both communication layouts read of a slide.
+SemanticDocument communication_document(const tolvaml::CommunicationSlide& slide) {
   SemanticDocument doc;
   doc.figure = slide.number;
   doc.participants = slide.participants;
   doc.messages = slide.messages;
   doc.communication = true;
   doc.paper = slide.paper;
-  auto layout = layout_communication(doc);
+  return doc;
+}
+
+std::expected<canvas::Canvas, TolvamlErrors> compile_communication(
+    const tolvaml::CommunicationSlide& slide) {
+  if (auto errors = validate_message_references(slide); !errors.empty()) {
+    return std::unexpected(std::move(errors));
+  }
+  auto layout = layout_communication(communication_document(slide));
   if (!layout) {
     return std::unexpected(
         TolvamlErrors{tolvaml::validation_error("communication layout: " + layout.error())});
@@ -317,13 +322,7 @@ std::expected<canvas::Canvas, TolvamlErrors> compile_boxed_communication(
   if (auto errors = validate_message_references(slide); !errors.empty()) {
     return std::unexpected(std::move(errors));
   }
-  SemanticDocument doc;
-  doc.figure = slide.number;
-  doc.participants = slide.participants;
-  doc.messages = slide.messages;
-  doc.communication = true;
-  doc.paper = slide.paper;
-  auto layout = layout_boxed_communication(doc);
+  auto layout = layout_boxed_communication(communication_document(slide));
   if (!layout) {
     return std::unexpected(
         TolvamlErrors{tolvaml::validation_error("communication layout: " + layout.error())});
